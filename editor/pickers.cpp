@@ -1,11 +1,8 @@
 #include "pickers.h"
 
-#include <cstdio>
-#include <string>
-
 #include "editors.h"
+#include "main_screen.h"
 #include "prompt_line.h"
-#include "tables.h"
 
 namespace zefr {
 namespace {
@@ -23,18 +20,9 @@ constexpr unsigned char kHighestAf = 204;  // 107.9 MHz
 
 int AfColumn(int slot) { return 6 * slot + 2; }
 
-// "###.#" for the frequency (875 + code) / 10 MHz; five spaces for an empty slot.
-std::string SlotText(unsigned char code) {
-  if (code == 0) return std::string(5, ' ');
-  int tenths = 875 + code;
-  char text[8];
-  std::snprintf(text, sizeof text, "%3d.%d", tenths / 10, tenths % 10);
-  return text;
-}
-
 void WriteSlot(Screen& screen, int slot, unsigned char code) {
   screen.MoveCursor(kAfRow, AfColumn(slot));
-  screen.Write(SlotText(code));
+  screen.Write(AfSlotText(code));
 }
 
 }  // namespace
@@ -50,10 +38,8 @@ void PickPTY(Screen& screen, StationPage& page) {
   screen.SetColor(15, 6);
   unsigned char letter = page.PTY[0];
   for (;;) {
-    const PtyEntry* entry = FindPty(letter);
     screen.MoveCursor(6, 39);
-    // A letter outside the table (only from a store file changed by hand) has no name.
-    screen.Write(entry ? entry->name : std::string_view("        "));
+    screen.Write(PtyNameText(letter));
     KeyText key = ReadKey(screen);
     if (key == kUp) {
       letter = letter >= 'Q' ? 'A' : letter + 1;

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include "pickers.h"
+#include "store.h"
 #include "tables.h"
 
 extern char** environ;
@@ -120,7 +122,8 @@ void RunLoader(Screen& screen, const std::filesystem::path& program) {
 
   std::string path = program.string();
   char name[] = "vornik";
-  char argument[] = "vornik.dat";
+  char argument[sizeof kConfigurationFile];
+  std::copy_n(kConfigurationFile, sizeof kConfigurationFile, argument);
   char* argv[] = {name, argument, nullptr};
   pid_t child = 0;
   if (posix_spawn(&child, path.c_str(), nullptr, &attributes, argv, environ) == 0) {
@@ -133,6 +136,20 @@ void RunLoader(Screen& screen, const std::filesystem::path& program) {
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   screen.Resume();
+}
+
+void UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit) {
+  UploadCurrentPage(screen, pages, ct_mode_digit, LoaderPath());
+}
+
+void UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit,
+                       const std::filesystem::path& loader) {
+  screen.SetColor(7, 0);
+  screen.Clear();
+  SavePages(pages);
+  WriteConfigurationFile(pages.Current(), ct_mode_digit);
+  RunLoader(screen, loader);
+  screen.Clear();
 }
 
 }  // namespace zefr

@@ -29,4 +29,12 @@ std::filesystem::path LoaderPath();
 // A program that cannot be started goes unnoticed, like its exit status.
 void RunLoader(Screen& screen, const std::filesystem::path& program);
 
+// Ctrl+Enter, and each step of the clock-time cycle: clears the screen, saves
+// all pages, writes the current page into "vornik.dat", runs the loader beside
+// the running program and clears the screen again. A step that fails is
+// dropped; the next one still runs.
+void UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit);
+void UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit,
+                       const std::filesystem::path& loader);
+
 }  // namespace zefr

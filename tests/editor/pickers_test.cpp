@@ -74,12 +74,12 @@ TEST(PickPTY, ShowsTheWorkingNameInEditColoursAndEscKeepsTheStoredType) {
   EXPECT_EQ(cancelled.Text(6, 39, 8), "Rock M  ");
 }
 
-TEST(PickPTY, ShowsBlanksForALetterOutsideTheTable) {
+TEST(PickPTY, ShowsUnknownForALetterOutsideTheTable) {
   MemoryScreen screen;
   screen.MoveCursor(6, 39);
   screen.Write("xxxxxxxx");
   RunPickPTY(screen, 'Z');
-  EXPECT_EQ(screen.Text(6, 39, 8), "        ");
+  EXPECT_EQ(screen.Text(6, 39, 8), "unknown ");
 }
 
 // Runs the AF picker on `stored`; returns the page's codes afterwards.

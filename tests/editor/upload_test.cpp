@@ -1,45 +1,20 @@
 #include "upload.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "screen/memory_screen.h"
+#include "store.h"
 
 namespace zefr {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory that is the current directory for the length of a test.
-class InScratchDirectory : public testing::Test {
- protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "zefr-upload-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  static std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
-  fs::path old_;
-  fs::path dir_;
-};
 
 StationPage SamplePage() {
   StationPage page;
@@ -190,42 +165,44 @@ TEST(ConfigurationText, TextFieldsAreCopiedByteForByte) {
   EXPECT_EQ(static_cast<unsigned char>(text[49 + 63]), 0xE9);
 }
 
-using WriteConfigurationFileTest = InScratchDirectory;
-
-TEST_F(WriteConfigurationFileTest, WritesTheExpectedBytes) {
+TEST(WriteConfigurationFile, WritesTheExpectedBytes) {
+  ScratchDir scratch;
   for (const Case& c : kCases) {
     StationPage page = SamplePage();
     c.change(page);
     EXPECT_TRUE(WriteConfigurationFile(page, c.ct_mode_digit)) << c.what;
-    EXPECT_EQ(Slurp("vornik.dat"), Lines(c.lines)) << c.what;
+    EXPECT_EQ(ReadBytes("vornik.dat"), Lines(c.lines)) << c.what;
   }
 }
 
-TEST_F(WriteConfigurationFileTest, ReplacesALongerOldFile) {
-  {
-    std::ofstream old("vornik.dat", std::ios::binary);
-    old << std::string(1000, 'x');
-  }
+TEST(WriteConfigurationFile, ReplacesALongerOldFile) {
+  ScratchDir scratch;
+  WriteBytes("vornik.dat", std::string(1000, 'x'));
   ASSERT_TRUE(WriteConfigurationFile(SamplePage(), '0'));
-  EXPECT_EQ(Slurp("vornik.dat").size(), 161u);
+  EXPECT_EQ(ReadBytes("vornik.dat").size(), 161u);
 }
 
-TEST_F(WriteConfigurationFileTest, ReplacesTheFileNotTheTargetOfALink) {
-  {
-    std::ofstream other("other.txt", std::ios::binary);
-    other << "keep";
-  }
+TEST(WriteConfigurationFile, ReplacesTheFileNotTheTargetOfALink) {
+  ScratchDir scratch;
+  WriteBytes("other.txt", "keep");
   fs::create_symlink("other.txt", "vornik.dat");
   ASSERT_TRUE(WriteConfigurationFile(SamplePage(), '0'));
   EXPECT_FALSE(fs::is_symlink("vornik.dat"));
-  EXPECT_EQ(Slurp("other.txt"), "keep");
-  EXPECT_EQ(Slurp("vornik.dat").size(), 161u);
+  EXPECT_EQ(ReadBytes("other.txt"), "keep");
+  EXPECT_EQ(ReadBytes("vornik.dat").size(), 161u);
 }
 
-TEST_F(WriteConfigurationFileTest, AFailedRemovalDropsTheRest) {
+TEST(WriteConfigurationFile, AFailedRemovalDropsTheRest) {
+  ScratchDir scratch;
   fs::create_directories("vornik.dat/inside");
   EXPECT_FALSE(WriteConfigurationFile(SamplePage(), '0'));
   EXPECT_TRUE(fs::is_directory("vornik.dat/inside"));
+}
+
+// An executable shell script standing in for the loader.
+void WriteScript(const fs::path& file, const std::string& body) {
+  WriteBytes(file, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(file, fs::perms::owner_all);
 }
 
 TEST(LoaderPath, IsVornikBesideTheRunningProgram) {
@@ -233,25 +210,80 @@ TEST(LoaderPath, IsVornikBesideTheRunningProgram) {
   EXPECT_EQ(LoaderPath(), self.parent_path() / "vornik");
 }
 
-using RunLoaderTest = InScratchDirectory;
-
-TEST_F(RunLoaderTest, RunsTheProgramWithOneArgumentInTheCurrentDirectory) {
-  {
-    std::ofstream script("fake-loader");
-    script << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" \"$(pwd)\" > ran.txt\n";
-  }
-  fs::permissions("fake-loader", fs::perms::owner_all);
+TEST(RunLoader, RunsTheProgramWithOneArgumentInTheCurrentDirectory) {
+  ScratchDir scratch;
+  WriteScript("fake-loader", "printf '%s|' \"$#\" \"$@\" \"$(pwd)\" > ran.txt");
   MemoryScreen screen;
-  RunLoader(screen, dir_ / "fake-loader");
-  EXPECT_EQ(Slurp("ran.txt"), "1|vornik.dat|" + fs::current_path().string() + "|");
+  RunLoader(screen, scratch.path() / "fake-loader");
+  EXPECT_EQ(ReadBytes("ran.txt"), "1|vornik.dat|" + fs::current_path().string() + "|");
   EXPECT_EQ(screen.suspends(), 1);
   EXPECT_EQ(screen.resumes(), 1);
 }
 
-TEST_F(RunLoaderTest, AMissingProgramGoesUnnoticed) {
+TEST(RunLoader, AMissingProgramGoesUnnoticed) {
+  ScratchDir scratch;
   MemoryScreen screen;
-  RunLoader(screen, dir_ / "no-such-loader");
+  RunLoader(screen, scratch.path() / "no-such-loader");
   EXPECT_EQ(screen.suspends(), 1);
+  EXPECT_EQ(screen.resumes(), 1);
+}
+
+PageSet TwoPages() {
+  PageSet pages;
+  SetDefaultPages(pages);
+  pages.Page(2) = SamplePage();
+  pages.current = 2;
+  return pages;
+}
+
+// The stand-in loader keeps what it found when it ran.
+void WriteRecordingLoader() {
+  WriteScript("fake-loader",
+              "cp vornik.dat seen-vornik.dat; cp zefr.dat seen-zefr.dat; echo $1 > ran.txt");
+}
+
+TEST(UploadCurrentPage, SavesWritesRunsTheLoaderAndClears) {
+  ScratchDir scratch;
+  WriteRecordingLoader();
+  const PageSet pages = TwoPages();
+  MemoryScreen screen;
+  screen.SetColor(15, 1);
+  screen.Write("main screen");
+  UploadCurrentPage(screen, pages, '1', scratch.path() / "fake-loader");
+
+  EXPECT_EQ(ReadBytes("seen-zefr.dat"), StoreFileBytes(pages));
+  EXPECT_EQ(ReadBytes("seen-vornik.dat"), ConfigurationText(SamplePage(), '1'));
+  EXPECT_EQ(ReadBytes("ran.txt"), "vornik.dat\n");
+  EXPECT_EQ(ReadBytes("vornik.dat"), ConfigurationText(SamplePage(), '1'));  // left on disk
+  EXPECT_EQ(screen.suspends(), 1);
+  EXPECT_EQ(screen.resumes(), 1);
+  for (int row = 1; row <= kScreenRows; ++row) {
+    EXPECT_EQ(screen.Row(row), std::string(kScreenColumns, ' '));
+    EXPECT_EQ(screen.At(row, 1).foreground, 7);
+    EXPECT_EQ(screen.At(row, 80).background, 0);
+  }
+}
+
+TEST(UploadCurrentPage, AFailedSaveStillWritesTheFileAndRunsTheLoader) {
+  ScratchDir scratch;
+  WriteRecordingLoader();
+  fs::create_directories("zefr.dat/inside");
+  MemoryScreen screen;
+  UploadCurrentPage(screen, TwoPages(), '0', scratch.path() / "fake-loader");
+  EXPECT_TRUE(fs::is_directory("zefr.dat/inside"));
+  EXPECT_EQ(ReadBytes("seen-vornik.dat"), ConfigurationText(SamplePage(), '0'));
+  EXPECT_EQ(ReadBytes("ran.txt"), "vornik.dat\n");
+}
+
+TEST(UploadCurrentPage, AFailedConfigurationFileStillRunsTheLoader) {
+  ScratchDir scratch;
+  WriteScript("fake-loader", "echo $1 > ran.txt");
+  fs::create_directories("vornik.dat/inside");
+  const PageSet pages = TwoPages();
+  MemoryScreen screen;
+  UploadCurrentPage(screen, pages, '0', scratch.path() / "fake-loader");
+  EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(pages));
+  EXPECT_EQ(ReadBytes("ran.txt"), "vornik.dat\n");
   EXPECT_EQ(screen.resumes(), 1);
 }
 
