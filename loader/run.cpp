@@ -56,6 +56,7 @@ int run(std::span<const char* const> args, const Clock& clock, std::FILE* out, s
     build_images(config, clock, ps, rt);
   }
 
+  // The dump of the images as they stand, on the configuration path only.
   if (!direct_load) {
     if (const FileError error = uloz(ps, rt)) {
       return fail(out, err, "dump file", kDumpFile, error);

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "dump.h"
+#include "round_trip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vornik::TextReader in(std::span<const unsigned char>(data, size));
@@ -21,12 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
 
-  const std::string dump = vornik::dump_text(ps, rt);
-  vornik::TextReader dump_reader(
-      std::span(reinterpret_cast<const unsigned char*>(dump.data()), dump.size()));
-  vornik::PsImage ps_back{};
-  vornik::RtImage rt_back{};
-  vornik::read_bitfile(dump_reader, ps_back, rt_back);
-  if (ps_back != ps || rt_back != rt) __builtin_trap();
+  check_dump_reads_back(ps, rt);
   return 0;
 }

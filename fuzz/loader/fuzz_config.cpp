@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "config.h"
 #include "dump.h"
 #include "groups.h"
+#include "round_trip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const unsigned char> bytes(data, size);
@@ -21,22 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
 
-  const vornik::Clock clock{[] {
-                              return vornik::Date{2024, 3, 1};
-                            },
-                            [] {
-                              return vornik::TimeOfDay{12, 34};
-                            }};
+  const auto date = [] { return vornik::Date{2024, 3, 1}; };
+  const auto time = [] { return vornik::TimeOfDay{12, 34}; };
+  const vornik::Clock clock{date, time};
   vornik::PsImage ps{};
   vornik::RtImage rt{};
   vornik::build_images(config, clock, ps, rt);
-  const std::string dump = vornik::dump_text(ps, rt);
-
-  vornik::TextReader dump_reader(
-      std::span(reinterpret_cast<const unsigned char*>(dump.data()), dump.size()));
-  vornik::PsImage ps_back{};
-  vornik::RtImage rt_back{};
-  vornik::read_bitfile(dump_reader, ps_back, rt_back);
-  if (ps_back != ps || rt_back != rt) __builtin_trap();
+  check_dump_reads_back(ps, rt);
   return 0;
 }
