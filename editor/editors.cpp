@@ -1,0 +1,92 @@
+#include "editors.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "prompt_line.h"
+
+namespace zefr {
+namespace {
+
+constexpr int kEsc = 27;
+constexpr int kEnter = 13;
+constexpr int kBackspace = 8;
+const KeyText kDelete{'\0', 'S'};
+
+constexpr std::string_view kEditPrompt = "Enter - OK   Esc - Cancel";
+
+bool IsHexDigit(int k) {
+  return (k >= '0' && k <= '9') || (k >= 'A' && k <= 'F') || (k >= 'a' && k <= 'f');
+}
+
+// Shows `buffer` padded with spaces to `width` at row, column, with the cursor
+// behind it, or on the last character when the buffer is full.
+void ShowBuffer(Screen& screen, const std::string& buffer, int width, int row, int column) {
+  std::string display = buffer;
+  display.resize(width, ' ');
+  screen.ShowCursor(false);
+  screen.MoveCursor(row, column);
+  screen.Write(display);
+  int length = static_cast<int>(buffer.size());
+  screen.MoveCursor(row, length < width ? column + length : column + width - 1);
+  screen.ShowCursor(true);
+}
+
+}  // namespace
+
+KeyText ReadKey(Screen& screen) {
+  for (;;) {
+    if (std::optional<KeyText> key = screen.TakeKey(std::chrono::seconds(1))) return *key;
+  }
+}
+
+int KeyCode(const KeyText& key) { return key.empty() ? 0 : static_cast<unsigned char>(key[0]); }
+
+void EditPI(Screen& screen, StationPage& page) {
+  constexpr int kRow = 6, kColumn = 8, kWidth = 4;
+  ShowPromptLine(screen, kEditPrompt);
+  screen.SetColor(15, 6);
+  std::string buffer;  // the stored code is not offered: all four digits are typed anew
+  for (;;) {
+    ShowBuffer(screen, buffer, kWidth, kRow, kColumn);
+    KeyText key = ReadKey(screen);
+    int k = KeyCode(key);
+    if (k == kEsc) break;
+    if (k == kEnter && buffer.size() == kWidth) {
+      std::transform(buffer.begin(), buffer.end(), buffer.begin(),
+                     [](char c) { return (c >= 'a' && c <= 'f') ? static_cast<char>(c - 32) : c; });
+      page.PI.Assign(buffer);
+      break;
+    }
+    if (k == kBackspace && !buffer.empty()) buffer.pop_back();
+    if (IsHexDigit(k) && buffer.size() < kWidth) buffer.push_back(static_cast<char>(k));
+  }
+  screen.ShowCursor(false);
+}
+
+void EditTextField(Screen& screen, std::span<unsigned char> field, int row, int column) {
+  const int width = static_cast<int>(field.size());
+  ShowPromptLine(screen, kEditPrompt);
+  screen.SetColor(15, 6);
+  auto last = std::find_if(field.rbegin(), field.rend(), [](unsigned char c) { return c != ' '; });
+  std::string buffer(field.begin(), last.base());
+  for (;;) {
+    ShowBuffer(screen, buffer, width, row, column);
+    KeyText key = ReadKey(screen);
+    int k = KeyCode(key);
+    if (k == kEsc) break;
+    if (k == kEnter) {
+      std::fill(field.begin(), field.end(), ' ');
+      std::copy(buffer.begin(), buffer.end(), field.begin());
+      break;
+    }
+    if (k == kBackspace && !buffer.empty()) buffer.pop_back();
+    if (key == kDelete) buffer.clear();
+    if (k < 32) continue;
+    if (static_cast<int>(buffer.size()) < width) buffer.push_back(static_cast<char>(k));
+  }
+  screen.ShowCursor(false);
+}
+
+}  // namespace zefr

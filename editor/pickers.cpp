@@ -1,0 +1,101 @@
+#include "pickers.h"
+
+#include "editors.h"
+#include "main_screen.h"
+#include "prompt_line.h"
+
+namespace zefr {
+namespace {
+
+const KeyText kUp{'\0', 'H'};
+const KeyText kDown{'\0', 'P'};
+const KeyText kLeft{'\0', 'K'};
+const KeyText kRight{'\0', 'M'};
+constexpr int kEsc = 27;
+constexpr int kEnter = 13;
+
+constexpr int kSlots = 7;
+constexpr int kAfRow = 18;
+constexpr unsigned char kHighestAf = 204;  // 107.9 MHz
+
+int AfColumn(int slot) { return 6 * slot + 2; }
+
+void WriteSlot(Screen& screen, int slot, unsigned char code) {
+  screen.MoveCursor(kAfRow, AfColumn(slot));
+  screen.Write(AfSlotText(code));
+}
+
+}  // namespace
+
+int AfCount(const std::array<unsigned char, 7>& codes) {
+  int n = 0;
+  while (n < kSlots && codes[n] != 0) ++n;
+  return n;
+}
+
+void PickPTY(Screen& screen, StationPage& page) {
+  ShowPromptLine(screen, "Use arrows to set PTY   Enter - OK   Esc - Cancel");
+  screen.SetColor(15, 6);
+  unsigned char letter = page.PTY[0];
+  for (;;) {
+    screen.MoveCursor(6, 39);
+    screen.Write(PtyNameText(letter));
+    KeyText key = ReadKey(screen);
+    if (key == kUp) {
+      letter = letter >= 'Q' ? 'A' : letter + 1;
+    } else if (key == kDown) {
+      letter = letter <= 'A' ? 'Q' : letter - 1;
+    } else if (KeyCode(key) == kEnter) {
+      page.PTY[0] = letter;
+      return;
+    } else if (KeyCode(key) == kEsc) {
+      return;
+    }
+  }
+}
+
+void PickAF(Screen& screen, StationPage& page) {
+  ShowPromptLine(screen, "Use arrows to set AF   Enter - OK   Esc - Cancel");
+  std::array<unsigned char, 7> codes = page.AF;
+  int s = 1;
+  int n = AfCount(codes);
+  for (;;) {
+    screen.SetColor(15, 1);
+    for (int slot = 1; slot <= kSlots; ++slot) WriteSlot(screen, slot, codes[slot - 1]);
+    screen.SetColor(15, 6);
+    for (;;) {
+      unsigned char& code = codes[s - 1];
+      const unsigned char r = code;
+      WriteSlot(screen, s, r);
+      KeyText key = ReadKey(screen);
+      if (key == kRight || key == kLeft) {
+        if (key == kRight && s <= n && s < kSlots) ++s;
+        if (key == kLeft && s > 1) --s;
+        break;
+      }
+      if (key == kUp) {
+        if (r < kHighestAf) {
+          code = r + 1;
+        } else {
+          code = s >= n ? 0 : 1;
+        }
+      } else if (key == kDown) {
+        if (r > 1) {
+          code = r - 1;
+        } else if (r == 1) {
+          code = s >= n ? 0 : kHighestAf;
+        } else {
+          code = kHighestAf;
+        }
+      } else if (KeyCode(key) == kEnter) {
+        page.AF = codes;
+        return;
+      } else if (KeyCode(key) == kEsc) {
+        return;
+      }
+      n = AfCount(codes);
+    }
+  }
+}
+
+}  // namespace zefr

@@ -1,0 +1,39 @@
+// The RDS group builder: a LoaderConfig becomes the PS image (four 0A groups) and the RT image
+// (sixteen 2A groups, one of them replaced by the 4A clock-time group on request).
+#pragma once
+
+#include <functional>
+
+#include "config.h"
+#include "images.h"
+
+namespace vornik {
+
+struct Date {
+  int year;   // four digits
+  int month;  // 1 to 12
+  int day;    // 1 to 31
+};
+
+struct TimeOfDay {
+  int hour;    // 0 to 23
+  int minute;  // 0 to 59
+};
+
+// The PC's calendar and clock, asked separately: the builder reads the date, then the time.
+struct Clock {
+  std::function<Date()> date;
+  std::function<TimeOfDay()> time;
+};
+
+// The local date and time of this machine, as they stand at each request.
+Clock system_clock();
+
+// Modified Julian Day of a date, by the conversion of IEC 62106 (Annex G).
+long modified_julian_day(const Date& date);
+
+// Clears both images and fills them from `config`, checkwords included. In CT modes 1 and 2 the
+// clock is read and the clock-time group takes the place of RT group 0 or 15.
+void build_images(const LoaderConfig& config, const Clock& clock, PsImage& ps, RtImage& rt);
+
+}  // namespace vornik

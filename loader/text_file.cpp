@@ -1,0 +1,32 @@
+#include "text_file.h"
+
+#include <cerrno>
+
+namespace vornik {
+
+namespace {
+constexpr int kCarriageReturn = 13;
+constexpr int kCtrlZ = 26;
+}  // namespace
+
+int TextReader::next_byte() {
+  if (file_ == nullptr) return next_ < bytes_.size() ? bytes_[next_++] : EOF;
+  errno = 0;
+  const int c = std::getc(file_);
+  if (c == EOF && std::ferror(file_)) read_error_ = errno != 0 ? errno : EIO;
+  return c;
+}
+
+unsigned char TextReader::take() {
+  while (!ended_) {
+    const int c = next_byte();
+    if (c == EOF || c == kCtrlZ) {
+      ended_ = true;
+    } else if (c != kCarriageReturn) {
+      return static_cast<unsigned char>(c);
+    }
+  }
+  return kPastEnd;
+}
+
+}  // namespace vornik

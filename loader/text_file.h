@@ -1,0 +1,44 @@
+// Files as the loader reads them: in text mode, one character at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <span>
+
+namespace vornik {
+
+// What a take yields once the end has been reached: not "0", "1", a digit or a line feed.
+inline constexpr unsigned char kPastEnd = 255;
+
+// Why a file could not be used: the step that failed ("open", "read", "create", "write") and the
+// system's reason (an errno value). A reason of 0 means nothing failed.
+struct FileError {
+  const char* step = "";
+  int reason = 0;
+  explicit operator bool() const { return reason != 0; }
+};
+
+// A byte stream, from a file or from memory, delivered as text mode delivers it: every carriage
+// return is dropped, Ctrl-Z ends the stream, and every take at or past the end yields kPastEnd.
+class TextReader {
+ public:
+  explicit TextReader(std::FILE* file) : file_(file) {}
+  explicit TextReader(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+
+  unsigned char take();
+  // True once a take has met the end.
+  bool ended() const { return ended_; }
+  // The errno value of a failed read of the file; 0 when the stream ended normally.
+  int read_error() const { return read_error_; }
+
+ private:
+  int next_byte();
+
+  std::FILE* file_ = nullptr;
+  std::span<const unsigned char> bytes_;
+  std::size_t next_ = 0;
+  bool ended_ = false;
+  int read_error_ = 0;
+};
+
+}  // namespace vornik

@@ -1,0 +1,227 @@
+#include "store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "scratch_dir.h"
+
+namespace zefr {
+namespace {
+
+namespace fs = std::filesystem;
+
+PageSet Defaults() {
+  PageSet pages;
+  SetDefaultPages(pages);
+  return pages;
+}
+
+// Every field of every page different, AF zero bytes between codes.
+PageSet Varied() {
+  PageSet pages = Defaults();
+  for (int p = 1; p <= kPageCount; ++p) {
+    StationPage& page = pages.Page(p);
+    const char digit = static_cast<char>('0' + p);
+    page.PI.Assign(std::string("1A2") + digit);
+    page.DI.Assign(p % 2 ? "Stereo" : "Mono  ");
+    page.MS.Assign(p % 3 ? "Speech" : "Music ");
+    page.PTY.Assign(std::string(1, static_cast<char>('A' + p)));
+    page.TP.Assign(p % 2 ? "0" : "1");
+    page.TA.Assign(p % 2 ? "1" : "0");
+    page.PS0.Assign(std::string("PS0 p") + digit);
+    page.PS1.Assign(std::string(" \x82\xE9 ") + digit);
+    page.RT.Assign(std::string("Radiotext of page ") + digit + std::string(40, '\xDB') + "end");
+    page.AF = {static_cast<unsigned char>(p), 0, 204, 0, 0, static_cast<unsigned char>(100 + p), 0};
+    page.CT.Assign(p % 2 ? "1" : "0");
+  }
+  pages.current = 7;
+  return pages;
+}
+
+TEST(StoreDefaults, PageOneAndTheOthers) {
+  PageSet pages = Varied();
+  SetDefaultPages(pages);
+  EXPECT_EQ(pages.current, 1);
+  const StationPage& first = pages.Page(1);
+  EXPECT_EQ(first.PI, "FFFF");
+  EXPECT_EQ(first.DI, "Mono  ");
+  EXPECT_EQ(first.MS, "Music ");
+  EXPECT_EQ(first.PTY, "A");
+  EXPECT_EQ(first.TP, "1");
+  EXPECT_EQ(first.TA, "0");
+  EXPECT_EQ(first.PS0, "FM RADIO");
+  EXPECT_EQ(first.PS1, "Traffic ");
+  EXPECT_EQ(first.RT, std::string(kCreditLine) + std::string(64 - kCreditLine.size(), ' '));
+  EXPECT_EQ(first.AF, (std::array<unsigned char, 7>{}));
+  EXPECT_EQ(first.CT, "0");
+  for (int p = 2; p <= kPageCount; ++p) {
+    StationPage expected = first;
+    expected.PS0.Assign("");
+    expected.PS1.Assign("");
+    expected.RT.Assign("");
+    EXPECT_EQ(pages.Page(p), expected) << "page " << p;
+  }
+  EXPECT_LE(kCreditLine.size(), 64u);
+}
+
+TEST(StoreFile, ExactBytesOfDefaults) {
+  const std::string bytes = StoreFileBytes(Defaults());
+  ASSERT_EQ(bytes.size(), 1223u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFD);
+  EXPECT_EQ(bytes.substr(3, 4),
+            std::string("\x40\x05\xC0\x04", 4));  // offset 0x0540, length 0x04C0
+  // Header record at 7: page digit, title, spaces in bytes 28 to 63.
+  EXPECT_EQ(bytes.substr(7, 64), "1        *** ZEFR 1.0 EU ***" + std::string(36, ' '));
+  //                      0   4     10    16 19      27      35     42 43
+  const std::string packed = "FFFFMono  Music A10FM RADIOTraffic " + std::string(7, '\0') + "0";
+  const std::string blank =
+      "FFFFMono  Music A10" + std::string(16, ' ') + std::string(7, '\0') + "0";
+  for (int p = 1; p <= kPageCount; ++p) {
+    const std::size_t at = 71 + 128 * (p - 1);
+    EXPECT_EQ(bytes.substr(at, 64), (p == 1 ? packed : blank) + std::string(21, ' ')) << p;
+    EXPECT_EQ(bytes.substr(at + 64, 64), Defaults().Page(p).RT.view()) << p;
+  }
+}
+
+class StoreOnDisk : public ::testing::Test {
+ protected:
+  ScratchDir dir_;
+};
+
+TEST_F(StoreOnDisk, SaveAndLoadGiveBackEveryField) {
+  const PageSet saved = Varied();
+  ASSERT_TRUE(SavePages(saved));
+  const std::string bytes = ReadBytes("zefr.dat");
+  ASSERT_EQ(bytes.size(), 1223u);
+  EXPECT_EQ(bytes[7], '7');
+  for (int p = 1; p <= kPageCount; ++p) {
+    EXPECT_EQ(bytes.substr(71 + 128 * (p - 1) + 43, 21), std::string(21, ' ')) << p;
+  }
+  EXPECT_FALSE(fs::exists("zefr.dat.new"));
+
+  PageSet loaded;
+  ASSERT_TRUE(LoadPages(loaded));
+  EXPECT_EQ(loaded.current, 7);
+  for (int p = 1; p <= kPageCount; ++p) EXPECT_EQ(loaded.Page(p), saved.Page(p)) << "page " << p;
+}
+
+TEST_F(StoreOnDisk, PageDigitOutsideOneToNineStartsOnPageOne) {
+  struct Case {
+    char digit;
+    int current;
+  };
+  for (Case c : {Case{'1', 1}, Case{'9', 9}, Case{'5', 5}, Case{'0', 1}, Case{':', 1}, Case{'A', 1},
+                 Case{' ', 1}}) {
+    std::string bytes = StoreFileBytes(Varied());
+    bytes[7] = c.digit;
+    WriteBytes("zefr.dat", bytes);
+    PageSet loaded;
+    ASSERT_TRUE(LoadPages(loaded)) << c.digit;
+    EXPECT_EQ(loaded.current, c.current) << c.digit;
+    EXPECT_EQ(loaded.Page(3), Varied().Page(3)) << c.digit;
+  }
+}
+
+TEST_F(StoreOnDisk, FilesWithoutAWholeImageAreNotRead) {
+  const std::string good = StoreFileBytes(Varied());
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"header only", good.substr(0, 7)},
+      {"one byte short", good.substr(0, 1222)},
+      {"length word 1215", good.substr(0, 5) + std::string("\xBF\x04", 2) + good.substr(7)},
+      {"length word 1217", good.substr(0, 5) + std::string("\xC1\x04", 2) + good.substr(7) + " "},
+      {"length word 0", good.substr(0, 5) + std::string("\0\0", 2) + good.substr(7)},
+  };
+  for (const Case& c : cases) {
+    WriteBytes("zefr.dat", c.bytes);
+    PageSet pages = Defaults();
+    EXPECT_FALSE(LoadPages(pages)) << c.what;
+    EXPECT_EQ(pages.Page(1), Defaults().Page(1)) << c.what;
+  }
+  fs::remove("zefr.dat");
+  PageSet pages = Defaults();
+  EXPECT_FALSE(LoadPages(pages)) << "missing";
+  fs::create_directory("zefr.dat");
+  EXPECT_FALSE(LoadPages(pages)) << "directory";
+  EXPECT_EQ(pages.current, 1);
+}
+
+TEST_F(StoreOnDisk, BytesAfterTheImageAreIgnored) {
+  WriteBytes("zefr.dat", StoreFileBytes(Varied()) + "\x1A");
+  PageSet loaded;
+  ASSERT_TRUE(LoadPages(loaded));
+  EXPECT_EQ(loaded.Page(9), Varied().Page(9));
+}
+
+TEST_F(StoreOnDisk, WriteProtectedFileIsLeftAsItIs) {
+  const std::string before = StoreFileBytes(Defaults());
+  WriteBytes("zefr.dat", before);
+  fs::permissions("zefr.dat", fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_FALSE(SavePages(Varied()));
+  EXPECT_EQ(ReadBytes("zefr.dat"), before);
+  EXPECT_FALSE(fs::exists("zefr.dat.new"));
+}
+
+TEST_F(StoreOnDisk, FailedWriteLeavesTheOldFile) {
+  const std::string before = StoreFileBytes(Defaults());
+  WriteBytes("zefr.dat", before);
+  fs::create_directory("zefr.dat.new");  // the new file cannot be made
+  EXPECT_FALSE(SavePages(Varied()));
+  EXPECT_EQ(ReadBytes("zefr.dat"), before);
+}
+
+TEST_F(StoreOnDisk, SaveKeepsTheFileMode) {
+  WriteBytes("zefr.dat", "old");
+  fs::permissions("zefr.dat", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(SavePages(Varied()));
+  EXPECT_EQ(fs::status("zefr.dat").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(StoreOnDisk, RecoveryMakesAndSavesDefaults) {
+  PageSet pages = Varied();
+  ASSERT_EQ(RecoverPages(pages), std::nullopt);
+  EXPECT_EQ(pages.current, 1);
+  EXPECT_EQ(pages.Page(1), Defaults().Page(1));
+  EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Defaults()));
+  EXPECT_FALSE(fs::exists("zefr.dat.bak"));
+}
+
+TEST_F(StoreOnDisk, RecoveryKeepsAnUnreadableFileAsBackup) {
+  const std::string broken = StoreFileBytes(Varied()).substr(0, 600);
+  WriteBytes("zefr.dat", broken);
+  PageSet pages;
+  ASSERT_FALSE(LoadPages(pages));
+  ASSERT_EQ(RecoverPages(pages), std::nullopt);
+  EXPECT_EQ(ReadBytes("zefr.dat.bak"), broken);
+  EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Defaults()));
+}
+
+TEST_F(StoreOnDisk, RecoveryThatCannotKeepTheOldFileFailsAndTouchesNothing) {
+  WriteBytes("zefr.dat", "short");
+  fs::create_directories("zefr.dat.bak/full");  // the rename cannot replace it
+  PageSet pages;
+  const std::optional<std::string> failure = RecoverPages(pages);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("zefr.dat.bak"), std::string::npos) << *failure;
+  EXPECT_EQ(ReadBytes("zefr.dat"), "short");
+}
+
+TEST_F(StoreOnDisk, RecoveryThatCannotSaveNamesTheFailure) {
+  fs::create_directory("zefr.dat.new");
+  PageSet pages;
+  const std::optional<std::string> failure = RecoverPages(pages);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("cannot save default pages: zefr.dat.new: "), std::string::npos)
+      << *failure;
+  EXPECT_FALSE(fs::exists("zefr.dat"));
+}
+
+}  // namespace
+}  // namespace zefr
