@@ -44,7 +44,10 @@ std::optional<KeyText> MemoryScreen::TakeKey(std::chrono::milliseconds) {
     empty_polls_ = 0;
     return key;
   }
-  if (empty_polls_++ >= idle_polls_) throw KeysExhausted();
+  if (empty_polls_++ >= idle_polls_) {
+    if (end_signal_ != 0) throw TerminalEnding(end_signal_);
+    throw KeysExhausted();
+  }
   return std::nullopt;
 }
 

@@ -31,6 +31,9 @@ class MemoryScreen : public Screen {
   void PushKey(KeyText key) { keys_.push_back(std::move(key)); }
   // How many empty polls are answered with "no key" before KeysExhausted.
   void set_idle_polls(int polls) { idle_polls_ = polls; }
+  // Ends the script like a signal instead: TerminalEnding(signal) in place of
+  // KeysExhausted.
+  void set_end_signal(int signal) { end_signal_ = signal; }
 
   void SetColor(int foreground, int background) override;
   void MoveCursor(int row, int column) override;
@@ -60,6 +63,7 @@ class MemoryScreen : public Screen {
   std::array<std::array<ScreenCell, kScreenColumns>, kScreenRows> cells_{};
   std::deque<KeyText> keys_;
   int idle_polls_ = 0;
+  int end_signal_ = 0;
   int empty_polls_ = 0;
   int row_ = 1;
   int column_ = 1;

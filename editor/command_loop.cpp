@@ -1,0 +1,177 @@
+#include "command_loop.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+
+#include "keys.h"
+#include "main_screen.h"
+#include "store.h"
+
+namespace zefr {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kLongestIdleWait{50};
+constexpr int kFarewellLength = 51;
+constexpr int kFarewellStride = 7;             // stored order: place i holds character 7 * i mod 51
+constexpr unsigned char kFarewellMask = 0xA5;  // and each character is xor'ed with this
+static_assert(kFarewellLength % kFarewellStride != 0 && kFarewellLength % 3 == 0 &&
+              kFarewellStride % 3 != 0 && kFarewellStride % 17 != 0);
+
+consteval std::array<unsigned char, kFarewellLength> Scramble(
+    const char (&text)[kFarewellLength + 1]) {
+  std::array<unsigned char, kFarewellLength> stored{};
+  for (int i = 0; i < kFarewellLength; ++i) {
+    stored[i] =
+        static_cast<unsigned char>(text[i * kFarewellStride % kFarewellLength]) ^ kFarewellMask;
+  }
+  return stored;
+}
+
+constexpr std::array<unsigned char, kFarewellLength> kFarewell =
+    Scramble("Pages saved. ZEFR 1.0 EU wishes you a clear signal!");
+
+// `from` becomes `to`; any other value becomes `from`.
+template <std::size_t N>
+void Toggle(Field<N>& field, std::string_view from, std::string_view to) {
+  field.Assign(field == from ? to : from);
+}
+
+void ToggleFlag(Field<1>& flag) { Toggle(flag, "1", "0"); }
+
+LoopStep ToggleDI(EditorContext& c) {
+  Toggle(c.pages.Current().DI, "Mono  ", "Stereo");
+  return LoopStep::kContinue;
+}
+LoopStep ToggleMS(EditorContext& c) {
+  Toggle(c.pages.Current().MS, "Music ", "Speech");
+  return LoopStep::kContinue;
+}
+LoopStep ToggleTP(EditorContext& c) {
+  ToggleFlag(c.pages.Current().TP);
+  return LoopStep::kContinue;
+}
+LoopStep ToggleTA(EditorContext& c) {
+  ToggleFlag(c.pages.Current().TA);
+  return LoopStep::kContinue;
+}
+LoopStep ToggleCT(EditorContext& c) {
+  ToggleFlag(c.pages.Current().CT);
+  return LoopStep::kContinue;
+}
+LoopStep NextPage(EditorContext& c) {
+  c.pages.current = c.pages.current % kPageCount + 1;
+  return LoopStep::kContinue;
+}
+LoopStep PreviousPage(EditorContext& c) {
+  c.pages.current = (c.pages.current + kPageCount - 2) % kPageCount + 1;
+  return LoopStep::kContinue;
+}
+
+// The farewell itself is printed by main once the terminal is back in its
+// normal state, so that it stays on the screen.
+LoopStep Quit(EditorContext& c) {
+  c.screen.SetColor(7, 0);
+  SavePages(c.pages);  // a failed save is dropped: the quit goes on
+  c.screen.Clear();
+  return LoopStep::kQuit;
+}
+
+constexpr std::array kKeyTable = {
+    KeyCommand{kKeyF2, ToggleDI},       KeyCommand{kKeyF3, ToggleMS},
+    KeyCommand{kKeyF5, ToggleTP},       KeyCommand{kKeyF6, ToggleTA},
+    KeyCommand{kKeyF11, ToggleCT},      KeyCommand{kKeyPgUp, NextPage},
+    KeyCommand{kKeyPgDn, PreviousPage}, KeyCommand{kKeyEsc, Quit},
+};
+
+}  // namespace
+
+milliseconds SystemTimeOfDay() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return milliseconds((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000LL +
+                      now.tv_nsec / 1'000'000);
+}
+
+std::string TimeText(milliseconds time_of_day) {
+  const long long seconds = ((time_of_day.count() + 500) / 1000 % 86400 + 86400) % 86400;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  return text;
+}
+
+milliseconds IdleWait(milliseconds time_of_day) {
+  // The shown second changes where the hundredths reach 50.
+  const long long phase = time_of_day.count() % 1000;
+  const milliseconds until_change{phase < 500 ? 500 - phase : 1500 - phase};
+  return std::min(until_change, kLongestIdleWait);
+}
+
+std::span<const KeyCommand> KeyTable() { return kKeyTable; }
+
+LoopStep RunKey(EditorContext& context, const KeyText& key) {
+  for (const KeyCommand& command : KeyTable()) {
+    if (key == command.key) return command.run(context);
+  }
+  return LoopStep::kContinue;
+}
+
+IdlePass RunIdlePass(EditorContext& context) {
+  const milliseconds now = context.clock();
+  context.screen.SetColor(7, 0);
+  context.screen.MoveCursor(kTimeRow, kTimeColumn);
+  context.screen.Write(TimeText(now));
+  return IdlePass{context.screen.TakeKey(IdleWait(now))};
+}
+
+void RunCommandLoop(EditorContext& context) {
+  for (;;) {
+    DrawMainScreen(context.screen, context.pages);
+    IdlePass idle;
+    do {
+      idle = RunIdlePass(context);
+    } while (!idle.key && !idle.restart);
+    if (idle.restart) continue;
+    if (RunKey(context, *idle.key) == LoopStep::kQuit) return;
+  }
+}
+
+EditorEnd RunEditor(EditorContext& context) {
+  context.ct_mode = '0';
+  context.screen.SetColor(7, 0);
+  context.screen.ShowCursor(false);
+  context.screen.Clear();
+  if (!LoadPages(context.pages)) {
+    if (std::optional<std::string> failure = RecoverPages(context.pages)) {
+      return EditorEnd{1, false, *failure};
+    }
+  }
+  try {
+    RunCommandLoop(context);
+  } catch (const TerminalEnding& ending) {
+    SavePages(context.pages);
+    return EditorEnd{128 + ending.signal, false, ""};
+  }
+  return EditorEnd{0, true, ""};
+}
+
+std::string FarewellText() {
+  std::string text(kFarewellLength, ' ');
+  for (int i = 0; i < kFarewellLength; ++i) {
+    text[i * kFarewellStride % kFarewellLength] = static_cast<char>(kFarewell[i] ^ kFarewellMask);
+  }
+  return text;
+}
+
+void PrintFarewell(std::ostream& out) {
+  out << '\n';
+  for (char ch : FarewellText()) out << ch;
+  out << '\n' << std::flush;
+}
+
+}  // namespace zefr

@@ -1,0 +1,59 @@
+#include "screen/ncurses_keys.h"
+
+#include <curses.h>
+
+#include "keys.h"
+#include "screen/cp437.h"
+
+namespace zefr {
+
+static_assert(kCtrlEnterKeyCodes[0] > KEY_MAX && kCtrlEnterKeyCodes[1] > KEY_MAX);
+
+std::optional<KeyText> DecodeKey(bool is_key_code, unsigned code) {
+  auto text = [](std::string_view key) { return std::optional<KeyText>(KeyText(key)); };
+  if (!is_key_code) {
+    if (code == 0) return std::nullopt;           // Ctrl+Space gives no key text
+    if (code == 127) return text(kKeyBackspace);  // terminals send 127 or 8
+    std::optional<unsigned char> byte = UnicodeToCp437(code);
+    if (!byte) return std::nullopt;
+    return KeyText(1, static_cast<char>(*byte));
+  }
+  if (code >= static_cast<unsigned>(KEY_F(1)) && code <= static_cast<unsigned>(KEY_F(10))) {
+    return KeyText{'\0', static_cast<char>(59 + code - KEY_F(1))};
+  }
+  for (int ctrl_enter : kCtrlEnterKeyCodes) {
+    if (code == static_cast<unsigned>(ctrl_enter)) return text(kKeyCtrlEnter);
+  }
+  switch (code) {
+    case KEY_F(11):
+      return text(kKeyF11);
+    case KEY_PPAGE:
+      return text(kKeyPgUp);
+    case KEY_NPAGE:
+      return text(kKeyPgDn);
+    case KEY_UP:
+      return text(kKeyUp);
+    case KEY_DOWN:
+      return text(kKeyDown);
+    case KEY_LEFT:
+      return text(kKeyLeft);
+    case KEY_RIGHT:
+      return text(kKeyRight);
+    case KEY_DC:
+      return text(kKeyDelete);
+    case KEY_HOME:
+      return KeyText{'\0', 71};
+    case KEY_END:
+      return KeyText{'\0', 79};
+    case KEY_IC:
+      return KeyText{'\0', 82};
+    case KEY_BACKSPACE:
+      return text(kKeyBackspace);
+    case KEY_ENTER:
+      return text(kKeyEnter);  // the keypad's Enter
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace zefr

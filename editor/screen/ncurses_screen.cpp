@@ -1,0 +1,209 @@
+#include "screen/ncurses_screen.h"
+
+#include <curses.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "screen/cp437.h"
+#include "screen/ncurses_keys.h"
+
+namespace zefr {
+namespace {
+
+constexpr int kMinimumRows = 24;  // the layout uses rows 2 to 23
+constexpr int kMinimumColumns = kScreenColumns;
+constexpr char kTooSmall[] = "Please make the window at least 80 x 24 to use the station editor";
+constexpr int kLoneEscapeMs = 50;  // an Esc alone is told from a key sequence within this time
+
+// PC text colours 0 to 7 are black, blue, green, cyan, red, magenta, brown,
+// light grey; ANSI has red and blue (and so cyan and brown) the other way round.
+constexpr short kAnsiOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGWINCH}) sigaddset(&set, signal_number);
+  return set;
+}
+
+bool SameCell(const ScreenCell& a, const ScreenCell& b) {
+  return a.ch == b.ch && a.foreground == b.foreground && a.background == b.background;
+}
+
+}  // namespace
+
+NcursesScreen::NcursesScreen() {
+  // The signals arrive through a descriptor that TakeKey polls beside the
+  // keyboard, so no handler and no global flag is needed.
+  const sigset_t ending = EndingSignals();
+  pthread_sigmask(SIG_BLOCK, &ending, &old_mask_);
+  signal_fd_ = ::signalfd(-1, &ending, SFD_NONBLOCK | SFD_CLOEXEC);
+  session_ = newterm(nullptr, stdout, stdin);
+  if (session_ == nullptr || signal_fd_ < 0) {
+    if (session_ != nullptr) {
+      endwin();
+      delscreen(session_);
+    }
+    if (signal_fd_ >= 0) ::close(signal_fd_);
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+    throw std::runtime_error("cannot set up the terminal (is TERM right?)");
+  }
+  raw();
+  noecho();
+  nonl();  // Enter gives 13, Ctrl+J gives 10
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  set_escdelay(kLoneEscapeMs);
+  for (std::size_t i = 0; i < std::size(kCtrlEnterSequences); ++i) {
+    define_key(kCtrlEnterSequences[i], kCtrlEnterKeyCodes[i]);
+  }
+  if (has_colors()) start_color();
+  FollowTerminalSize();
+}
+
+NcursesScreen::~NcursesScreen() {
+  if (!suspended_) endwin();
+  delscreen(session_);
+  // Signals that came after the last key are dropped with the session.
+  signalfd_siginfo info;
+  while (::read(signal_fd_, &info, sizeof info) == sizeof info) {
+  }
+  ::close(signal_fd_);
+  pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+}
+
+void NcursesScreen::FollowTerminalSize() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+      (size.ws_row != LINES || size.ws_col != COLS)) {
+    resizeterm(size.ws_row, size.ws_col);
+  }
+  too_small_ = LINES < kMinimumRows || COLS < kMinimumColumns;
+  for (auto& row : painted_) row.fill(std::nullopt);
+  erase();
+  clearok(curscr, TRUE);
+}
+
+int NcursesScreen::ColorPair(int foreground, int background) {
+  short& pair = pairs_[foreground * 16 + background];
+  if (pair == 0 && next_pair_ < COLOR_PAIRS) {
+    const bool sixteen = COLORS >= 16;
+    const short fg = kAnsiOfPc[foreground & 7] + (sixteen && foreground >= 8 ? 8 : 0);
+    const short bg = kAnsiOfPc[background & 7] + (sixteen && background >= 8 ? 8 : 0);
+    init_pair(next_pair_, fg, bg);
+    pair = next_pair_++;
+  }
+  return pair;
+}
+
+void NcursesScreen::PaintCell(int row, int column, const ScreenCell& cell) {
+  attr_t attributes = A_NORMAL;
+  short pair = 0;
+  if (has_colors()) {
+    pair = static_cast<short>(ColorPair(cell.foreground, cell.background));
+    if (cell.foreground >= 8 && COLORS < 16) attributes |= A_BOLD;  // bright as bold
+  } else {
+    if (cell.background != 0) attributes |= A_REVERSE;
+    if (cell.foreground >= 8) attributes |= A_BOLD;
+  }
+  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+  cchar_t shown;
+  setcchar(&shown, glyph, attributes, pair, nullptr);
+  // The bottom-right cell reports ERR for the cursor that cannot move on,
+  // yet is drawn.
+  mvadd_wch(row - 1, column - 1, &shown);
+}
+
+void NcursesScreen::Flush() {
+  if (too_small_) {
+    erase();
+    mvaddnstr(0, 0, kTooSmall, COLS);
+    leaveok(stdscr, TRUE);
+    if (cursor_shown_ != false) curs_set(0);
+    cursor_shown_ = false;
+    refresh();
+    return;
+  }
+  const int rows = std::min(LINES, kScreenRows);
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const ScreenCell& cell = cells_.At(row, column);
+      std::optional<ScreenCell>& painted = painted_[row - 1][column - 1];
+      if (painted && SameCell(*painted, cell)) continue;
+      PaintCell(row, column, cell);
+      painted = cell;
+    }
+  }
+  const bool visible = cells_.cursor_visible() && cells_.cursor_row() <= LINES;
+  leaveok(stdscr, visible ? FALSE : TRUE);
+  if (visible) move(cells_.cursor_row() - 1, cells_.cursor_column() - 1);
+  if (cursor_shown_ != visible) curs_set(visible ? 1 : 0);
+  cursor_shown_ = visible;
+  refresh();
+}
+
+std::optional<KeyText> NcursesScreen::TakeKey(std::chrono::milliseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + wait;
+  Flush();
+  for (;;) {
+    wint_t code = 0;
+    const int kind = get_wch(&code);
+    if (kind != ERR) {
+      if (code == static_cast<wint_t>(KEY_RESIZE)) continue;
+      if (std::optional<KeyText> key = DecodeKey(kind == KEY_CODE_YES, code)) return key;
+      continue;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd_, POLLIN, 0}};
+    const int ready = ::poll(watched, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) throw TerminalEnding(SIGHUP);
+    if (watched[1].revents & POLLIN) {
+      signalfd_siginfo info{};
+      if (::read(signal_fd_, &info, sizeof info) == sizeof info) {
+        if (info.ssi_signo != SIGWINCH) throw TerminalEnding(static_cast<int>(info.ssi_signo));
+        FollowTerminalSize();
+        Flush();
+      }
+    }
+    if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) throw TerminalEnding(SIGHUP);
+    if (watched[0].revents & POLLIN) {
+      int pending = 0;
+      // Readable with nothing to read is the end of the input.
+      if (::ioctl(STDIN_FILENO, FIONREAD, &pending) == 0 && pending == 0) {
+        throw TerminalEnding(SIGHUP);
+      }
+    }
+  }
+}
+
+void NcursesScreen::Suspend() {
+  if (suspended_) return;
+  endwin();
+  suspended_ = true;
+  // The child program gets the signals as they were before the editor.
+  pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+}
+
+void NcursesScreen::Resume() {
+  if (!suspended_) return;
+  const sigset_t ending = EndingSignals();
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  suspended_ = false;
+  refresh();  // back to the editor's terminal modes
+  cursor_shown_.reset();
+  FollowTerminalSize();
+}
+
+}  // namespace zefr

@@ -1,0 +1,60 @@
+// The real terminal through wide-character ncurses. The object owns the
+// terminal session: it is set up by the constructor and given back in its
+// original state by the destructor, and SIGHUP, SIGTERM and SIGINT are taken
+// as events (TakeKey throws TerminalEnding) so that the editor unwinds
+// through that destructor instead of dying with the terminal in raw mode.
+#pragma once
+
+#include <signal.h>
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+#include "screen/memory_screen.h"
+#include "screen/screen.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace zefr {
+
+class NcursesScreen : public Screen {
+ public:
+  // Throws std::runtime_error when the terminal cannot be set up.
+  NcursesScreen();
+  ~NcursesScreen() override;
+  NcursesScreen(const NcursesScreen&) = delete;
+  NcursesScreen& operator=(const NcursesScreen&) = delete;
+
+  void SetColor(int foreground, int background) override {
+    cells_.SetColor(foreground, background);
+  }
+  void MoveCursor(int row, int column) override { cells_.MoveCursor(row, column); }
+  void ShowCursor(bool visible) override { cells_.ShowCursor(visible); }
+  void Write(std::string_view cp437) override { cells_.Write(cp437); }
+  void Clear() override { cells_.Clear(); }
+  std::optional<KeyText> TakeKey(std::chrono::milliseconds wait) override;
+  void Suspend() override;
+  void Resume() override;
+
+ private:
+  void Flush();
+  void FollowTerminalSize();
+  int ColorPair(int foreground, int background);
+  void PaintCell(int row, int column, const ScreenCell& cell);
+
+  // What the editor has written, 80 x 25 cells; the terminal shows it from
+  // the top-left, as far as it reaches.
+  MemoryScreen cells_;
+  std::array<std::array<std::optional<ScreenCell>, kScreenColumns>, kScreenRows> painted_{};
+  std::array<short, 256> pairs_{};  // colour pair of foreground * 16 + background, 0 = none yet
+  short next_pair_ = 1;
+  struct screen* session_ = nullptr;
+  sigset_t old_mask_{};
+  int signal_fd_ = -1;
+  bool too_small_ = false;
+  bool suspended_ = false;
+  std::optional<bool> cursor_shown_;
+};
+
+}  // namespace zefr

@@ -1,0 +1,223 @@
+#include "command_loop.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+#include <string>
+
+#include "keys.h"
+#include "scratch_dir.h"
+#include "screen/memory_screen.h"
+#include "store.h"
+
+namespace zefr {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds At(int h, int m, int s, int ms = 0) {
+  return milliseconds(((h * 60 + m) * 60 + s) * 1000 + ms);
+}
+
+TEST(Clock, TimeTextRoundsToTheNearestSecond) {
+  struct Case {
+    milliseconds time;
+    const char* text;
+  };
+  for (Case c : {Case{At(0, 0, 0), "00:00:00"}, Case{At(12, 34, 56, 490), "12:34:56"},
+                 Case{At(12, 34, 56, 500), "12:34:57"}, Case{At(9, 5, 59, 999), "09:06:00"},
+                 Case{At(23, 59, 59, 600), "00:00:00"}, Case{At(23, 59, 59, 499), "23:59:59"}}) {
+    EXPECT_EQ(TimeText(c.time), c.text) << c.time.count();
+  }
+}
+
+TEST(Clock, IdleWaitEndsByTheNextShownSecondAndWithin50ms) {
+  struct Case {
+    int phase_ms;
+    int wait_ms;
+  };
+  for (Case c :
+       {Case{0, 50}, Case{449, 50}, Case{460, 40}, Case{499, 1}, Case{500, 50}, Case{990, 50}}) {
+    EXPECT_EQ(IdleWait(At(10, 0, 0, c.phase_ms)), milliseconds(c.wait_ms)) << c.phase_ms;
+  }
+}
+
+// The command loop on the in-memory screen with a fixed clock.
+class Loop : public ::testing::Test {
+ protected:
+  Loop() { SetDefaultPages(context_.pages); }
+  // Runs the loop on `keys`; the loop ends on Esc or when the keys are used up.
+  void Run(std::initializer_list<KeyText> keys) {
+    for (const KeyText& key : keys) screen_.PushKey(key);
+    try {
+      RunCommandLoop(context_);
+    } catch (const KeysExhausted&) {
+    }
+  }
+  StationPage& Page(int p) { return context_.pages.Page(p); }
+
+  ScratchDir dir_;
+  MemoryScreen screen_;
+  milliseconds now_ = At(23, 59, 59, 600);
+  EditorContext context_{screen_, [this] { return now_; }};
+};
+
+TEST_F(Loop, ShowsTheTimeAtRow9Column60) {
+  Run({});
+  EXPECT_EQ(screen_.Text(9, 60, 8), "00:00:00");
+  EXPECT_EQ(screen_.At(9, 60).foreground, 7);
+  EXPECT_EQ(screen_.At(9, 67).background, 0);
+  EXPECT_EQ(screen_.Text(2, 15, 11), "ZEFR 1.0 EU");
+}
+
+TEST_F(Loop, TogglesActOnTheCurrentPageOnly) {
+  struct Case {
+    std::string_view key;
+    Field<6> StationPage::*wide;
+    Field<1> StationPage::*flag;
+    const char* first;   // after one press from the default
+    const char* second;  // after two
+    int row, column;
+  };
+  const Case cases[] = {
+      {kKeyF2, &StationPage::DI, nullptr, "Stereo", "Mono  ", 6, 18},
+      {kKeyF3, &StationPage::MS, nullptr, "Speech", "Music ", 6, 28},
+      {kKeyF5, nullptr, &StationPage::TP, "0", "1", 6, 50},
+      {kKeyF6, nullptr, &StationPage::TA, "1", "0", 6, 60},
+      {kKeyF11, nullptr, &StationPage::CT, "1", "0", 10, 50},
+  };
+  for (const Case& c : cases) {
+    SetDefaultPages(context_.pages);
+    context_.pages.current = 4;
+    auto value = [&](int p) {
+      return std::string(c.wide ? (Page(p).*c.wide).view() : (Page(p).*c.flag).view());
+    };
+    const std::string before = value(4);
+    Run({KeyText(c.key)});
+    EXPECT_EQ(value(4), c.first) << c.first;
+    EXPECT_EQ(screen_.Text(c.row, c.column, static_cast<int>(value(4).size())), c.first);
+    for (int p : {1, 2, 3, 5, 6, 7, 8, 9}) EXPECT_EQ(value(p), before) << c.first << " page " << p;
+    Run({KeyText(c.key)});
+    EXPECT_EQ(value(4), c.second) << c.first;
+  }
+}
+
+TEST_F(Loop, AnyOtherValueBecomesTheFirstOfTheTwo) {
+  Page(1).DI.Assign("stereo");
+  Page(1).MS.Assign("");
+  Page(1).TP.Assign("x");
+  Page(1).TA.Assign(" ");
+  Page(1).CT.Assign("2");
+  Run({KeyText(kKeyF2), KeyText(kKeyF3), KeyText(kKeyF5), KeyText(kKeyF6), KeyText(kKeyF11)});
+  EXPECT_EQ(Page(1).DI, "Mono  ");
+  EXPECT_EQ(Page(1).MS, "Music ");
+  EXPECT_EQ(Page(1).TP, "1");
+  EXPECT_EQ(Page(1).TA, "1");
+  EXPECT_EQ(Page(1).CT, "1");
+}
+
+TEST_F(Loop, PageUpAndDownWrapAndRecolourTheFrame) {
+  struct Case {
+    int from;
+    std::string_view key;
+    int to;
+  };
+  for (Case c : {Case{9, kKeyPgUp, 1}, Case{1, kKeyPgUp, 2}, Case{1, kKeyPgDn, 9},
+                 Case{5, kKeyPgDn, 4}, Case{8, kKeyPgUp, 9}}) {
+    context_.pages.current = c.from;
+    Run({KeyText(c.key)});
+    EXPECT_EQ(context_.pages.current, c.to) << c.from;
+    EXPECT_EQ(screen_.At(18, 60).ch, '0' + c.to) << c.from;
+    EXPECT_EQ(screen_.At(2, 4).foreground, c.to + 1) << c.from;
+    EXPECT_EQ(screen_.At(23, 75).foreground, c.to + 1) << c.from;
+  }
+}
+
+TEST_F(Loop, KeysOutsideTheTableChangeNothingButRedraw) {
+  const PageSet before = context_.pages;
+  screen_.MoveCursor(14, 8);
+  screen_.Write("scribble");
+  Run({"a", KeyText(kKeyUp), KeyText(kKeyEnter), KeyText(kKeyTab), KeyText(kKeyF1), KeyText(kKeyF4),
+       KeyText(kKeyF7), KeyText(kKeyF10), KeyText{'\0', 'Z'}});
+  for (int p = 1; p <= kPageCount; ++p) EXPECT_EQ(context_.pages.Page(p), before.Page(p));
+  EXPECT_EQ(screen_.Text(14, 8, 8), "ZEFR 1.0");
+}
+
+TEST_F(Loop, EscSavesAndClears) {
+  Page(3).PS0.Assign("SAVED");
+  context_.pages.current = 3;
+  Run({KeyText(kKeyEsc), "never read"});
+  EXPECT_EQ(screen_.keys_left(), 1u);
+  EXPECT_EQ(screen_.Row(2), std::string(80, ' '));
+  EXPECT_EQ(screen_.foreground(), 7);
+  EXPECT_EQ(screen_.background(), 0);
+  PageSet loaded;
+  ASSERT_TRUE(LoadPages(loaded));
+  EXPECT_EQ(loaded.current, 3);
+  EXPECT_EQ(loaded.Page(3).PS0, "SAVED   ");
+}
+
+TEST_F(Loop, KeyTableOrder) {
+  const std::string_view expected[] = {kKeyF2,  kKeyF3,   kKeyF5,   kKeyF6,
+                                       kKeyF11, kKeyPgUp, kKeyPgDn, kKeyEsc};
+  ASSERT_EQ(KeyTable().size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(KeyTable()[i].key, expected[i]);
+}
+
+TEST_F(Loop, StartUpWithoutStoreFileSavesDefaultsBeforeAnyKey) {
+  screen_.PushKey(KeyText(kKeyEsc));
+  const EditorEnd end = RunEditor(context_);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_TRUE(end.farewell);
+  EXPECT_EQ(ReadBytes("zefr.dat").size(), 1223u);
+}
+
+TEST_F(Loop, StartUpLoadsTheStoredPages) {
+  PageSet stored;
+  SetDefaultPages(stored);
+  stored.current = 7;
+  stored.Page(7).RT.Assign("stored radiotext");
+  ASSERT_TRUE(SavePages(stored));
+  screen_.set_idle_polls(2);
+  EXPECT_THROW(RunEditor(context_), KeysExhausted);
+  EXPECT_EQ(screen_.At(18, 60).ch, '7');
+  EXPECT_EQ(screen_.Text(14, 8, 16), "stored radiotext");
+  EXPECT_FALSE(screen_.cursor_visible());
+}
+
+TEST_F(Loop, QuitWithAWriteProtectedStoreFileStillEnds) {
+  PageSet stored;
+  SetDefaultPages(stored);
+  ASSERT_TRUE(SavePages(stored));
+  const std::string before = ReadBytes("zefr.dat");
+  std::filesystem::permissions("zefr.dat", std::filesystem::perms::owner_read);
+  screen_.PushKey(KeyText(kKeyF2));
+  screen_.PushKey(KeyText(kKeyEsc));
+  const EditorEnd end = RunEditor(context_);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_TRUE(end.farewell);
+  EXPECT_EQ(ReadBytes("zefr.dat"), before);
+}
+
+TEST_F(Loop, EndingSignalSavesThePages) {
+  screen_.set_end_signal(SIGTERM);
+  screen_.PushKey(KeyText(kKeyPgDn));
+  const EditorEnd end = RunEditor(context_);
+  EXPECT_EQ(end.status, 128 + SIGTERM);
+  EXPECT_FALSE(end.farewell);
+  PageSet loaded;
+  ASSERT_TRUE(LoadPages(loaded));
+  EXPECT_EQ(loaded.current, 9);
+}
+
+TEST(Farewell, FiftyOneCharactersOnTheirOwnLine) {
+  EXPECT_EQ(FarewellText().size(), 51u);
+  for (char ch : FarewellText()) EXPECT_TRUE(ch >= 32 && ch < 127) << static_cast<int>(ch);
+  std::ostringstream out;
+  PrintFarewell(out);
+  EXPECT_EQ(out.str(), "\n" + FarewellText() + "\n");
+}
+
+}  // namespace
+}  // namespace zefr

@@ -1,0 +1,170 @@
+// The built zefr in a real pseudo-terminal, seen through a terminal emulator.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "command_loop.h"
+#include "pty_terminal.h"
+#include "scratch_dir.h"
+
+namespace zefr {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What an xterm sends for the keys.
+constexpr char kF2[] = "\x1bOQ";
+constexpr char kF5[] = "\x1b[15~";
+constexpr char kF11[] = "\x1b[23~";
+constexpr char kPgUp[] = "\x1b[5~";
+constexpr char kPgDn[] = "\x1b[6~";
+constexpr char kEsc[] = "\x1b";
+
+constexpr std::size_t kPackedAt = 71, kPageStride = 128, kDI = 4, kTP = 17, kCT = 42;
+
+class ZefrTerminal : public ::testing::Test {
+ protected:
+  void Start(const PtyOptions& options = {}) {
+    terminal_.emplace(std::vector<std::string>{ZEFR_BINARY}, dir_.path(), options);
+  }
+  // The whole first view: ncurses draws from the top down, the bottom frame line last.
+  bool ShowsMainScreen() {
+    return terminal_->WaitUntil([&] {
+      return terminal_->Text(2, 15, 11) == "ZEFR 1.0 EU" && terminal_->Text(23, 75, 1) == "╝";
+    });
+  }
+  bool Shows(int row, int column, const std::string& text) {
+    return terminal_->WaitUntil(
+        [&] { return terminal_->Text(row, column, static_cast<int>(text.size())) == text; });
+  }
+  void ExpectColors(int row, int column, int width, int foreground, int background) {
+    for (int c = column; c < column + width; ++c) {
+      const TerminalCell cell = terminal_->Cell(row, c);
+      EXPECT_EQ(cell.PcForeground(), foreground) << row << "," << c;
+      EXPECT_EQ(cell.PcBackground(), background) << row << "," << c;
+    }
+  }
+  std::string StoreFile() { return ReadBytes(dir_.path() / "zefr.dat"); }
+
+  ScratchDir dir_;
+  std::optional<PtyTerminal> terminal_;
+};
+
+TEST_F(ZefrTerminal, FirstScreen) {
+  Start();
+  ASSERT_TRUE(ShowsMainScreen()) << terminal_->Row(1);
+  std::string top = "╔═════════ ZEFR 1.0 EU ";
+  for (int i = 0; i < 48; ++i) top += "═";
+  EXPECT_EQ(terminal_->Text(2, 4, 72), top + "╗");
+  EXPECT_EQ(terminal_->Text(12, 4, 1), "║");
+  EXPECT_EQ(terminal_->Text(23, 4, 1), "╚");
+  EXPECT_EQ(terminal_->Text(23, 75, 1), "╝");
+  ExpectColors(2, 4, 72, 2, 0);  // green frame on page 1
+  ExpectColors(23, 4, 72, 2, 0);
+  EXPECT_EQ(terminal_->Text(5, 8, 59),
+            "F1 - PI   F2 - DI   F3 - M/S   F4 - PTY   F5 - TP   F6 - TA");
+  ExpectColors(5, 8, 59, 7, 0);
+  EXPECT_EQ(terminal_->Text(6, 8, 43), "FFFF      Mono      Music      none       1");
+  ExpectColors(6, 8, 4, 15, 1);
+  ExpectColors(6, 39, 8, 15, 1);
+  EXPECT_EQ(terminal_->Text(10, 8, 23), "FM RADIO       Traffic ");
+  EXPECT_EQ(terminal_->Text(18, 60, 1), "1");
+  ExpectColors(18, 60, 1, 14, 1);
+  EXPECT_EQ(terminal_->Text(22, 17, 46), "Esc - Save & Quit   Ctrl+Enter - Save & Upload");
+  ExpectColors(22, 5, 70, 0, 7);
+  ASSERT_TRUE(terminal_->WaitUntil([&] {
+    return std::regex_match(terminal_->Text(9, 60, 8), std::regex(R"(\d\d:[0-5]\d:[0-5]\d)"));
+  })) << terminal_->Row(9);
+  ExpectColors(9, 60, 8, 7, 0);
+  // The start-up recovery has saved the default pages before any key.
+  EXPECT_EQ(StoreFile().size(), 1223u);
+}
+
+TEST_F(ZefrTerminal, PageChangeToggleAndQuit) {
+  Start();
+  ASSERT_TRUE(ShowsMainScreen());
+  terminal_->Send(kPgUp);
+  ASSERT_TRUE(Shows(18, 60, "2"));
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return terminal_->Cell(23, 75).PcForeground() == 3; }));
+  ExpectColors(2, 4, 72, 3, 0);  // cyan frame on page 2
+  EXPECT_EQ(terminal_->Text(10, 8, 8), "        ");
+  terminal_->Send(kF2);
+  ASSERT_TRUE(Shows(6, 18, "Stereo"));
+  ExpectColors(6, 18, 6, 15, 1);
+  terminal_->Send(kPgDn);
+  ASSERT_TRUE(Shows(18, 60, "1"));
+  EXPECT_EQ(terminal_->Text(6, 18, 6), "Mono  ");
+  terminal_->Send(kF11);
+  ASSERT_TRUE(Shows(10, 50, "1"));
+  terminal_->Send(kEsc);
+  ASSERT_EQ(terminal_->WaitExit(), 0);
+  // Back on the normal screen: an empty line, then the farewell.
+  EXPECT_EQ(terminal_->Row(1), std::string(80, ' '));
+  EXPECT_EQ(terminal_->Text(2, 1, 51), FarewellText());
+  EXPECT_EQ(terminal_->Text(2, 52, 29), std::string(29, ' '));
+  EXPECT_EQ(terminal_->Row(3), std::string(80, ' '));
+
+  const std::string store = StoreFile();
+  ASSERT_EQ(store.size(), 1223u);
+  EXPECT_EQ(store[7], '1');
+  EXPECT_EQ(store.substr(kPackedAt + kPageStride + kDI, 6), "Stereo");
+  EXPECT_EQ(store.substr(kPackedAt + kDI, 6), "Mono  ");
+  EXPECT_EQ(store[kPackedAt + kCT], '1');
+  EXPECT_EQ(store[kPackedAt + kPageStride + kCT], '0');
+}
+
+TEST_F(ZefrTerminal, TerminateSavesThePagesAndGivesTheTerminalBack) {
+  Start();
+  ASSERT_TRUE(ShowsMainScreen());
+  terminal_->Send(kF5);
+  ASSERT_TRUE(Shows(6, 50, "0"));
+  terminal_->Signal(SIGTERM);
+  EXPECT_EQ(terminal_->WaitExit(), 128 + SIGTERM);
+  EXPECT_EQ(StoreFile()[kPackedAt + kTP], '0');
+  EXPECT_NE(terminal_->Text(2, 15, 11), "ZEFR 1.0 EU");  // the full screen is left
+}
+
+TEST_F(ZefrTerminal, HangupSavesThePages) {
+  Start();
+  ASSERT_TRUE(ShowsMainScreen());
+  terminal_->Send(kPgUp);
+  ASSERT_TRUE(Shows(18, 60, "2"));
+  terminal_->Signal(SIGHUP);
+  EXPECT_EQ(terminal_->WaitExit(), 128 + SIGHUP);
+  EXPECT_EQ(StoreFile()[7], '2');
+}
+
+TEST_F(ZefrTerminal, SmallWindowAsksForALargerOneUntilResized) {
+  PtyOptions small;
+  small.rows = 20;
+  small.columns = 70;
+  Start(small);
+  ASSERT_TRUE(terminal_->WaitUntil(
+      [&] { return terminal_->Row(1).starts_with("Please make the window at least 80 x 24"); }));
+  EXPECT_EQ(terminal_->Row(2), std::string(70, ' '));
+  terminal_->Resize(24, 80);
+  ASSERT_TRUE(ShowsMainScreen());
+  EXPECT_EQ(terminal_->Text(23, 4, 1), "╚");
+}
+
+TEST_F(ZefrTerminal, FailedRecoveryEndsWithAMessage) {
+  fs::create_directory(dir_.path() / "zefr.dat.new");  // no place for the new file
+  Start();
+  EXPECT_EQ(terminal_->WaitExit(), 1);
+  EXPECT_EQ(terminal_->Row(1).substr(0, 60),
+            "zefr: cannot save default pages: zefr.dat.new: Is a director");
+  EXPECT_FALSE(fs::exists(dir_.path() / "zefr.dat"));
+}
+
+TEST(ZefrBinary, HoldsTheFarewellOnlyScrambled) {
+  const std::string program = ReadBytes(ZEFR_BINARY);
+  ASSERT_GT(program.size(), 0u);
+  EXPECT_EQ(FarewellText().size(), 51u);
+  EXPECT_EQ(program.find(FarewellText()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zefr
