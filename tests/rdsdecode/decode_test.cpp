@@ -104,6 +104,25 @@ TEST(Decode, RadiotextEndsAtCarriageReturn) {
   EXPECT_TRUE(Apply(station, Received({1, Block2Of2A(0, 0, 0, 1), 0x450D, 0x2020})).rt);
 }
 
+TEST(Decode, RadiotextVersionBIsThirtyTwoCharacters) {
+  Station station;
+  GroupNews news;
+  for (int segment = 0; segment < 16; ++segment) {
+    // 2B: PI again in block 3, two characters in block 4.
+    const auto block2 = static_cast<std::uint16_t>(0x2800 | segment);
+    const auto chars = static_cast<std::uint16_t>(('a' + segment) << 8 | ('A' + segment));
+    news = Apply(station, Received({0x1A2F, block2, 0x1A2F, chars}));
+  }
+  EXPECT_TRUE(news.rt);
+  EXPECT_EQ(station.rt_length(), 32u);
+  EXPECT_EQ(Text(station.rt).substr(0, 32), "aAbBcCdDeEfFgGhHiIjJkKlLmMnNoOpP");
+  std::vector<test::Words> groups;
+  for (int segment = 0; segment < 16; ++segment) {
+    groups.push_back({0x1A2F, static_cast<std::uint16_t>(0x2800 | segment), 0x1A2F, 0x2D2D});
+  }
+  EXPECT_THAT(Report(groups), HasSubstr("RT      \"" + std::string(32, '-') + "\"\n"));
+}
+
 TEST(Decode, AfCountCodesAndFillers) {
   struct Case {
     std::array<int, 8> af;

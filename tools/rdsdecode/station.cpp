@@ -31,12 +31,13 @@ void TakePair(std::optional<AfList>& af, int first, int second, GroupNews& news)
 void TakeText(Station& station, const Group& group, GroupType type, GroupNews& news) {
   const std::uint16_t block2 = group.blocks[1].word;
   const bool ab = Field(block2, 4, 1) != 0;
-  if (station.rt_ab && *station.rt_ab != ab) {
-    // A/B flip: the receiver clears its radiotext.
+  if ((station.rt_ab && *station.rt_ab != ab) || station.rt_version_b != type.version_b) {
+    // A/B flip, or the other version: the receiver starts a new text.
     station.rt.fill(std::nullopt);
     station.rt_segments = 0;
   }
   station.rt_ab = ab;
+  station.rt_version_b = type.version_b;
   const int segment = static_cast<int>(Field(block2, 3, 4));
   const int per = type.version_b ? 2 : 4;
   std::array<std::optional<unsigned char>, 4> chars;

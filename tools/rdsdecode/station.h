@@ -43,6 +43,9 @@ struct Station {
   std::array<std::optional<unsigned char>, 8> ps;
   std::array<std::optional<unsigned char>, 64> rt;
   std::optional<bool> rt_ab;
+  bool rt_version_b = false;  // 2B: 32 characters, two a group
+
+  std::size_t rt_length() const { return rt_version_b ? 32 : 64; }
   std::optional<AfList> af;  // the last list whose count code came
   std::optional<ClockTime> ct;
 
