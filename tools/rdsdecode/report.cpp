@@ -37,11 +37,9 @@ std::string Label(std::string_view label) {
 
 // The text between quotes, and under it a marker line when any character is
 // special; returns whether a marker line was written.
-template <std::size_t N>
-bool WriteText(std::ostream& out, std::string_view label,
-               const std::array<std::optional<unsigned char>, N>& chars, std::size_t length,
-               Charset charset) {
-  const std::span<const std::optional<unsigned char>> text(chars.data(), length);
+using Chars = std::span<const std::optional<unsigned char>>;
+
+bool WriteText(std::ostream& out, std::string_view label, Chars text, Charset charset) {
   std::string shown = Label(label) + "\"";
   std::string marks = Label("") + " ";
   bool marked = false;
@@ -144,10 +142,7 @@ std::string JsonString(std::string_view text) {
   return json + "\"";
 }
 
-template <std::size_t N>
-std::string Shown(const std::array<std::optional<unsigned char>, N>& chars, std::size_t length,
-                  Charset charset, bool stop_at_end) {
-  const std::span<const std::optional<unsigned char>> text(chars.data(), length);
+std::string Shown(Chars text, Charset charset, bool stop_at_end) {
   std::string shown;
   for (const std::optional<unsigned char>& c : text) {
     if (stop_at_end && c == 0x0D) break;
@@ -236,8 +231,8 @@ void WriteReport(std::ostream& out, std::string_view name, const Input& input, C
       << (station.pty ? std::to_string(*station.pty) + " " + std::string(PtyName(*station.pty))
                       : "-")
       << "\n";
-  bool marked = WriteText(out, "PS", station.ps, station.ps.size(), charset);
-  marked = WriteText(out, "RT", station.rt, station.rt_length(), charset) || marked;
+  bool marked = WriteText(out, "PS", station.ps, charset);
+  marked = WriteText(out, "RT", Chars(station.rt).first(station.rt_length()), charset) || marked;
   if (marked) out << kLegend << "\n";
   out << Label("AF") << AfText(station.af) << "\n";
   out << Label("CT") << (station.ct ? CtText(*station.ct) : "none") << "\n";
@@ -294,11 +289,13 @@ void WriteJson(std::ostream& out, const Input& input, Charset charset) {
           }
           add("alt_frequencies_a", list + "]");
         }
-        if (news.ps) add("ps", JsonString(Shown(station.ps, station.ps.size(), charset, false)));
+        if (news.ps) add("ps", JsonString(Shown(station.ps, charset, false)));
       } else if (type.code == 2 && news.rt) {
-        add("radiotext", JsonString(Shown(station.rt, station.rt_length(), charset, true)));
+        add("radiotext",
+            JsonString(Shown(Chars(station.rt).first(station.rt_length()), charset, true)));
       } else if (news.ct && station.ct->valid()) {
-        add("clock_time", JsonString(IsoLocalTime(*station.ct)));
+        const std::string local = IsoLocalTime(*station.ct);
+        if (!local.empty()) add("clock_time", JsonString(local));
       }
     }
     out << json << "}\n";
