@@ -95,6 +95,9 @@ void NcursesScreen::FollowTerminalSize() {
 }
 
 int NcursesScreen::ColorPair(int foreground, int background) {
+  // Pair 0 is ncurses' white on black, which is PC light grey on black; with
+  // it the idle clock goes out without any colour change around it.
+  if (foreground == 7 && background == 0) return 0;
   short& pair = pairs_[foreground * 16 + background];
   if (pair == 0 && next_pair_ < COLOR_PAIRS) {
     const bool sixteen = COLORS >= 16;
