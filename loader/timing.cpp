@@ -1,7 +1,6 @@
 #include "timing.h"
 
 #include <chrono>
-#include <ostream>
 #include <thread>
 
 namespace vornik {
@@ -26,9 +25,10 @@ bool discard_keys_up_to_esc(Keyboard& keys) {
   while (counter <= bound) counter = counter + 1;
 }
 
-std::int32_t speed(std::ostream& out, const std::function<std::time_t()>& seconds) {
+std::int32_t speed(std::FILE* out, const std::function<std::time_t()>& seconds) {
   std::int32_t batches = 0;
-  out << "\nChecking CPU speed..." << std::flush;
+  std::fputs("\nChecking CPU speed...", out);
+  std::fflush(out);
   const std::time_t first = seconds();
   while (seconds() == first) {
   }
@@ -37,7 +37,8 @@ std::int32_t speed(std::ostream& out, const std::function<std::time_t()>& second
     count_up(kBatchBound);
     ++batches;
   }
-  out << ' ' << batches << std::flush;
+  std::fprintf(out, " %i", static_cast<int>(batches));
+  std::fflush(out);
   return step_bound(batches);
 }
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
-#include <iosfwd>
 
 #include "keyboard.h"
 #include "port/link.h"
@@ -28,7 +28,7 @@ constexpr std::int32_t step_bound(std::int32_t batches) { return kCounterStart +
 // Counts the batches that start within one second of `seconds` (the system
 // clock in whole seconds), printing "\nChecking CPU speed..." and then the
 // count to `out`; returns the step bound.
-std::int32_t speed(std::ostream& out, const std::function<std::time_t()>& seconds);
+std::int32_t speed(std::FILE* out, const std::function<std::time_t()>& seconds);
 
 // One step of busy-waiting: 2 x count + 1 increments with the bound of speed.
 inline void step_delay(std::int32_t bound) { count_up(bound); }

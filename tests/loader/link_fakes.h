@@ -1,11 +1,13 @@
 // Stand-ins for the port and the keyboard: a link that records every write and
 // plays a scripted status line, and keys that arrive at given status reads;
-// and a scratch directory.
+// console output in memory and a scratch directory.
 #pragma once
 
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -86,6 +88,24 @@ class ScriptedKeyboard : public Keyboard {
   const RecordingLink& link_;
   std::deque<Arrival> arrivals_;
   std::deque<std::uint16_t> buffer_;
+};
+
+// Console output kept in memory.
+struct Captured {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = open_memstream(&text, &size);
+  Captured() = default;
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
+  ~Captured() {
+    std::fclose(file);
+    std::free(text);
+  }
+  std::string str() {
+    std::fflush(file);
+    return std::string(text, size);
+  }
 };
 
 // A fresh directory under the system's temporary one, removed with everything in it.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sstream>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "link_fakes.h"
@@ -49,8 +51,8 @@ TEST(Speed, CountsTheBatchesStartedWithinTheMeasuredSecond) {
   };
   for (const Case& c : cases) {
     ScriptedClock clock{c.readings};
-    std::ostringstream out;
-    EXPECT_EQ(speed(out, std::ref(clock)), step_bound(c.batches));
+    Captured out;
+    EXPECT_EQ(speed(out.file, std::ref(clock)), step_bound(c.batches));
     EXPECT_EQ(out.str(), "\nChecking CPU speed... " + std::to_string(c.batches));
     EXPECT_EQ(clock.next, c.readings.size()) << "the clock is read only between batches";
   }
@@ -61,8 +63,8 @@ TEST(Speed, FiftyBatchesGiveABoundOf50000100) {
   readings.insert(readings.end(), 50, 2);
   readings.push_back(3);
   ScriptedClock clock{readings};
-  std::ostringstream out;
-  EXPECT_EQ(speed(out, std::ref(clock)), 50'000'100);
+  Captured out;
+  EXPECT_EQ(speed(out.file, std::ref(clock)), 50'000'100);
   EXPECT_EQ(out.str(), "\nChecking CPU speed... 50");
 }
 
