@@ -83,7 +83,7 @@ std::optional<std::uint16_t> ConsoleKeyboard::decode() {
 std::optional<std::uint16_t> ConsoleKeyboard::peek() {
   if (signals_) signals_->check();
   if (!head_) {
-    fill(std::chrono::milliseconds(0));
+    if (bytes_.empty()) fill(std::chrono::milliseconds(0));
     head_ = decode();
   }
   return head_;

@@ -111,8 +111,9 @@ int run(std::span<const char* const> args, const Clock& clock, const Devices& de
   const int status = run_steps(args, clock, devices, out, err);
   std::fflush(out);
   // No key typed during the run is left for the program that started it, the
-  // Esc that ended a wait included.
-  while (devices.keys.peek()) devices.keys.take();
+  // Esc that ended a wait included; an endless input is left after a bound.
+  constexpr int kMostKeys = 1 << 16;
+  for (int taken = 0; taken < kMostKeys && devices.keys.peek(); ++taken) devices.keys.take();
   return status;
 }
 

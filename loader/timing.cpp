@@ -6,14 +6,17 @@
 namespace vornik {
 namespace {
 
-// Takes the keys in front of an Esc; returns whether an Esc is now waiting.
+// Takes the keys in front of an Esc, no more than the PC's keyboard buffer
+// holds at one time (an endless input cannot hold up the polling); returns
+// whether the key now waiting is Esc.
 bool discard_keys_up_to_esc(Keyboard& keys) {
-  for (;;) {
+  constexpr int kKeyBuffer = 15;
+  for (int taken = 0; taken < kKeyBuffer; ++taken) {
     const std::optional<std::uint16_t> key = keys.peek();
-    if (!key) return false;
-    if (*key == kEsc) return true;
+    if (!key || *key == kEsc) break;
     keys.take();
   }
+  return keys.peek() == kEsc;
 }
 
 }  // namespace

@@ -53,32 +53,32 @@ SerialEeprom::Memory load_memory(const std::filesystem::path& path) {
 }
 
 void save_memory(const std::filesystem::path& path, const SerialEeprom::Memory& memory) {
+  const std::string failed = path.string() + ": cannot save the encoder memory: ";
   std::string temp = path.string() + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw LinkError(temp + ": cannot create: " + reason());
-  const char* p = reinterpret_cast<const char*>(memory.data());
+  if (fd < 0) throw LinkError(failed + reason());
+  // Drops the new file; the old one stays as it was.
+  const auto give_up = [&](bool close_it) {
+    const std::string why = reason();
+    if (close_it) ::close(fd);
+    ::unlink(temp.c_str());
+    throw LinkError(failed + why);
+  };
+  const auto* p = memory.data();
   std::size_t left = memory.size();
-  bool ok = true;
-  while (ok && left > 0) {
+  while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) {
-      p += n;
-      left -= static_cast<std::size_t>(n);
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      give_up(true);
     }
+    p += n;
+    left -= static_cast<std::size_t>(n);
   }
-  const std::string failure = ok ? std::string() : reason();
-  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  const std::string sync_failure = ok ? std::string() : reason();
-  if (::close(fd) != 0) ok = false;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string why = !failure.empty()        ? failure
-                            : !sync_failure.empty() ? sync_failure
-                                                    : reason();
-    ::unlink(temp.c_str());
-    throw LinkError(path.string() + ": cannot save the encoder memory: " + why);
-  }
+  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) give_up(true);
+  if (::close(fd) != 0) give_up(false);
+  if (std::rename(temp.c_str(), path.c_str()) != 0) give_up(false);
 }
 
 std::string fault_line(const SerialEeprom::Faults& f) {
@@ -103,8 +103,7 @@ SimLink::SimLink(std::filesystem::path memory_file, std::chrono::nanoseconds cyc
         return memory_file_.empty() ? erased : load_memory(memory_file_);
       }()),
       next_ready_edge_(start_) {
-  if (cycle_ <= std::chrono::nanoseconds::zero())
-    throw LinkError("the encoder cycle must be positive");
+  if (pulse_ <= std::chrono::nanoseconds::zero()) throw LinkError("the encoder cycle is too short");
 }
 
 SimLink::~SimLink() {

@@ -173,6 +173,16 @@ TEST_F(EncoderRun, OtherKeysAreDiscardedAndNoneIsLeftForTheCaller) {
   close(keys[1]);
 }
 
+TEST_F(EncoderRun, AnEndlessInputOfKeysDoesNotHoldUpTheRun) {
+  put("config/station.dat", "vornik.dat");
+  const int zero = open("/dev/zero", O_RDONLY);
+  ASSERT_GE(zero, 0);
+  const Outcome outcome = finish(start({"vornik.dat"}, "", zero));
+  close(zero);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+}
+
 TEST_F(EncoderRun, DirectLoadOfAnEarlierDumpWritesTheSameMemory) {
   put("config/station.dat", "vornik.dat");
   ASSERT_EQ(run({"vornik.dat"}).status, 0);

@@ -130,5 +130,24 @@ TEST(Cekani, AnEscTypedDuringTheSecondLoopEndsIt) {
   EXPECT_THAT(keys.waiting(), ElementsAre(kEsc));
 }
 
+// A key that is always waiting again, as from an endless input.
+class EndlessKeys : public Keyboard {
+ public:
+  std::optional<std::uint16_t> peek() override { return 'z'; }
+  std::uint16_t take() override {
+    ++taken;
+    return 'z';
+  }
+  int taken = 0;
+};
+
+TEST(Cekani, AnEndlessInputDoesNotHoldUpThePolling) {
+  RecordingLink link({kClear, kClear, kClear, kSet});
+  EndlessKeys keys;
+  cekani(link, keys, 0);
+  EXPECT_EQ(link.reads, 4u);
+  EXPECT_EQ(keys.taken, 2 * 15) << "a keyboard buffer's worth in each turn";
+}
+
 }  // namespace
 }  // namespace vornik
