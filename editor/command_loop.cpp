@@ -123,9 +123,12 @@ LoopStep RunKey(EditorContext& context, const KeyText& key) {
 
 IdlePass RunIdlePass(EditorContext& context) {
   const milliseconds now = context.clock();
+  const std::string time = TimeText(now);
   context.screen.SetColor(7, 0);
   context.screen.MoveCursor(kTimeRow, kTimeColumn);
-  context.screen.Write(TimeText(now));
+  context.screen.Write(time);
+  // Polling without a pause would hold a processor core; the wait ends by the
+  // next change of the shown second, so the clock still follows at once.
   return IdlePass{context.screen.TakeKey(IdleWait(now))};
 }
 

@@ -42,6 +42,9 @@ bool SameCell(const ScreenCell& a, const ScreenCell& b) {
 }  // namespace
 
 NcursesScreen::NcursesScreen() {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    throw std::runtime_error("the station editor needs a terminal for its input and output");
+  }
   // The signals arrive through a descriptor that TakeKey polls beside the
   // keyboard, so no handler and no global flag is needed.
   const sigset_t ending = EndingSignals();
@@ -184,7 +187,7 @@ std::optional<KeyText> NcursesScreen::TakeKey(std::chrono::milliseconds wait) {
     if (watched[0].revents & POLLIN) {
       int pending = 0;
       // Readable with nothing to read is the end of the input.
-      if (::ioctl(STDIN_FILENO, FIONREAD, &pending) == 0 && pending == 0) {
+      if (::ioctl(STDIN_FILENO, FIONREAD, &pending) != 0 || pending == 0) {
         throw TerminalEnding(SIGHUP);
       }
     }
