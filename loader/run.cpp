@@ -30,8 +30,8 @@ int fail(std::FILE* out, std::FILE* err, const char* what, const std::string& pa
 }
 
 // Writes the images into the encoder in one pass, or two when `ct_mode` asks
-// for clock time; returns whether the passes ran to their end without an Esc.
-bool load(LoaderConfig& config, bool direct_load, const Clock& clock, const Devices& devices,
+// for clock time; an Esc that ends a wait ends the passes.
+void load(LoaderConfig& config, bool direct_load, const Clock& clock, const Devices& devices,
           Link& link, PsImage& ps, RtImage& rt, std::FILE* out) {
   std::int32_t bound = 0;
   for (;;) {
@@ -44,12 +44,12 @@ bool load(LoaderConfig& config, bool direct_load, const Clock& clock, const Devi
     cekani(link, devices.keys, config.printer);
     if (devices.keys.peek() == kEsc) {
       std::fputs(" ABORTED", out);
-      return false;
+      return;
     }
     load_images(link, config.port, bound, ps, rt);
     if (config.ct_mode != 1 && config.ct_mode != 2) {
       std::fputs(" OK\n\n", out);
-      return true;
+      return;
     }
     config.ct_mode = 3;
     // The bit file's images go out again as they are: that path has no fields

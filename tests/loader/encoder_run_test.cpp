@@ -93,8 +93,21 @@ bool ready_rise_between(const Trace& trace, long long from, long long to) {
   return false;
 }
 
-TEST_F(EncoderRun, CtModeZeroLoadsTheEncoderOnce) {
-  put("config/station.dat", "vornik.dat");
+struct Passes {
+  const char* name;
+  const char* fixture;
+  std::size_t passes;
+};
+
+void PrintTo(const Passes& passes, std::ostream* os) { *os << passes.fixture; }
+
+class CtModeRun : public VornikRun, public testing::WithParamInterface<Passes> {};
+
+// CT mode 0 loads once; CT modes 1 and 2 load twice, with calibration and
+// "Loading..." once and " OK" once, after the second pass, whose images
+// (without the clock-time group) end up in the dump and in the memory.
+TEST_P(CtModeRun, LoadsTheEncoderInEveryPassAfterAReadyEdge) {
+  put(GetParam().fixture, "vornik.dat");
   env["VORNIK_TRACE"] = (dir_ / "trace.vcd").string();
   const Outcome outcome = run({"vornik.dat"});
   EXPECT_EQ(outcome.status, 0);
@@ -103,36 +116,22 @@ TEST_F(EncoderRun, CtModeZeroLoadsTheEncoderOnce) {
   EXPECT_EQ(file_text(dir_ / "vornik.out"), expected("station.out"));
   EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory_after_load(dir_ / "vornik.out"));
   const Trace trace = read_trace(dir_ / "trace.vcd");
-  EXPECT_EQ(trace.starts.size(), 17u);
-  EXPECT_EQ(trace.stops.size(), 17u);
-  ASSERT_FALSE(trace.starts.empty());
-  EXPECT_TRUE(ready_rise_between(trace, 0, trace.starts.front()));
-}
-
-TEST_F(EncoderRun, ClockTimeModesLoadTwiceAndEndWithTheImagesWithoutClockTime) {
-  for (const char* fixture : {"config/station_ct1.dat", "config/station_ct2.dat"}) {
-    SCOPED_TRACE(fixture);
-    put(fixture, "vornik.dat");
-    env["VORNIK_TRACE"] = (dir_ / "trace.vcd").string();
-    const Outcome outcome = run({"vornik.dat"});
-    EXPECT_EQ(outcome.status, 0);
-    // Calibration and "Loading..." once, " OK" once, after the second pass.
-    EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
-    EXPECT_EQ(outcome.err, "");
-    // The dump and the memory hold the second pass: no clock-time group.
-    EXPECT_EQ(file_text(dir_ / "vornik.out"), expected("station.out"));
-    EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory_after_load(dir_ / "vornik.out"));
-    // Two loads, each after its own wait for a ready edge.
-    const Trace trace = read_trace(dir_ / "trace.vcd");
-    ASSERT_EQ(trace.starts.size(), 34u);
-    ASSERT_EQ(trace.stops.size(), 34u);
-    EXPECT_TRUE(ready_rise_between(trace, 0, trace.starts[0]));
-    EXPECT_TRUE(ready_rise_between(trace, trace.stops[16], trace.starts[17]));
-    for (const char* name : {"vornik.dat", "vornik.out", "encoder.eep", "trace.vcd"}) {
-      fs::remove(dir_ / name);
-    }
+  ASSERT_EQ(trace.starts.size(), 17 * GetParam().passes);
+  ASSERT_EQ(trace.stops.size(), 17 * GetParam().passes);
+  EXPECT_TRUE(ready_rise_between(trace, 0, trace.starts[0]));
+  if (GetParam().passes == 2) {
+    EXPECT_TRUE(ready_rise_between(trace, trace.stops[16], trace.starts[17]))
+        << "the second pass waits for an edge of its own";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EncoderRun, CtModeRun,
+                         testing::Values(Passes{"ct0", "config/station.dat", 1},
+                                         Passes{"ct1", "config/station_ct1.dat", 2},
+                                         Passes{"ct2", "config/station_ct2.dat", 2}),
+                         [](const testing::TestParamInfo<Passes>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(EncoderRun, EscTypedAheadAbortsBeforeAnyWrite) {
   struct Case {
