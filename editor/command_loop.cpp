@@ -163,14 +163,16 @@ void UploadWithClockTime(EditorContext& context) {
 
 IdlePass RunIdlePass(EditorContext& context) {
   const milliseconds now = context.clock();
-  const std::string time_text = TimeText(now);
+  const std::string time = TimeText(now);
   context.screen.SetColor(7, 0);
   context.screen.MoveCursor(kTimeRow, kTimeColumn);
-  context.screen.Write(time_text);
-  if (context.pages.Current().CT == "1" && time_text.ends_with("01")) {
+  context.screen.Write(time);
+  if (context.pages.Current().CT == "1" && time.ends_with("01")) {
     UploadWithClockTime(context);
     return IdlePass{std::nullopt, true};
   }
+  // Polling without a pause would hold a processor core; the wait ends by the
+  // next change of the shown second, so the clock still follows at once.
   return IdlePass{context.screen.TakeKey(IdleWait(now))};
 }
 

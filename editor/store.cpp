@@ -177,6 +177,17 @@ std::string StoreFileBytes(const PageSet& pages) {
   return bytes;
 }
 
+bool PagesFromStoreFile(std::string_view bytes, PageSet& pages) {
+  if (bytes.size() < kStoreHeaderSize) return false;
+  const unsigned length =
+      static_cast<unsigned char>(bytes[5]) | static_cast<unsigned char>(bytes[6]) << 8;
+  if (length != kStoreImageSize || bytes.size() < kStoreFileSize) return false;
+  StoreImage image;
+  std::copy_n(bytes.begin() + kStoreHeaderSize, kStoreImageSize, image.begin());
+  UnpackStoreImage(image, pages);
+  return true;
+}
+
 bool LoadPages(PageSet& pages) {
   // O_NONBLOCK so that a FIFO in place of the file cannot hang the start.
   int fd = ::open(kStoreFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -186,14 +197,7 @@ bool LoadPages(PageSet& pages) {
   const bool read =
       ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadUpTo(fd, bytes, kStoreFileSize);
   ::close(fd);
-  if (!read || bytes.size() < kStoreHeaderSize) return false;
-  const unsigned length =
-      static_cast<unsigned char>(bytes[5]) | static_cast<unsigned char>(bytes[6]) << 8;
-  if (length != kStoreImageSize || bytes.size() < kStoreFileSize) return false;
-  StoreImage image;
-  std::copy_n(bytes.begin() + kStoreHeaderSize, kStoreImageSize, image.begin());
-  UnpackStoreImage(image, pages);
-  return true;
+  return read && PagesFromStoreFile(bytes, pages);
 }
 
 bool SavePages(const PageSet& pages) { return !WriteStoreFile(pages).has_value(); }

@@ -45,5 +45,7 @@ std::optional<std::string> RecoverPages(PageSet& pages);
 StoreImage PackStoreImage(const PageSet& pages);
 void UnpackStoreImage(const StoreImage& image, PageSet& pages);
 std::string StoreFileBytes(const PageSet& pages);
+// LoadPages on the bytes of a store file.
+bool PagesFromStoreFile(std::string_view bytes, PageSet& pages);
 
 }  // namespace zefr

@@ -1,10 +1,38 @@
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
 #include <span>
 
 #include "groups.h"
+#include "keyboard.h"
+#include "port/open_link.h"
 #include "run.h"
+#include "signals.h"
 
 int main(int argc, char** argv) {
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return vornik::run(args, vornik::system_clock(), stdout, stderr);
+  try {
+    // Made first and ended last: a signal ends the process only after the
+    // port and the terminal are put right.
+    const vornik::SignalGuard signals;
+    vornik::ConsoleKeyboard keys(STDIN_FILENO, &signals);
+    const vornik::Devices devices{
+        keys,
+        [](std::uint16_t port, std::uint16_t printer) {
+          const vornik::LinkSettings settings =
+              vornik::link_settings(std::getenv("VORNIK_LINK"), std::getenv("VORNIK_SIM_CYCLE_MS"),
+                                    std::getenv("VORNIK_TRACE"), vornik::machine_has_parport());
+          return vornik::open_link(settings, port, printer, std::cerr);
+        },
+        [&signals] {
+          signals.check();
+          return std::time(nullptr);
+        }};
+    return vornik::run(args, vornik::system_clock(), devices, stdout, stderr);
+  } catch (const vornik::Interrupted& interrupted) {
+    vornik::end_by_signal(interrupted.signal);
+  }
 }

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "banner.h"
+#include "bus.h"
 #include "config.h"
 #include "dump.h"
 #include "images.h"
+#include "timing.h"
 
 namespace vornik {
 
@@ -27,13 +29,40 @@ int fail(std::FILE* out, std::FILE* err, const char* what, const std::string& pa
   return 1;
 }
 
-}  // namespace
+// Writes the images into the encoder in one pass, or two when `ct_mode` asks
+// for clock time; an Esc that ends a wait ends the passes.
+void load(LoaderConfig& config, bool direct_load, const Clock& clock, const Devices& devices,
+          Link& link, PsImage& ps, RtImage& rt, std::FILE* out) {
+  std::int32_t bound = 0;
+  for (;;) {
+    if (config.ct_mode != 3) {
+      link.write_data(config.port, 0);  // both bus lines high: idle
+      bound = speed(out, devices.seconds);
+    }
+    if (config.ct_mode < 3) std::fputs("\nLoading...", out);
+    std::fflush(out);
+    cekani(link, devices.keys, config.printer);
+    if (devices.keys.peek() == kEsc) {
+      std::fputs(" ABORTED", out);
+      return;
+    }
+    load_images(link, config.port, bound, ps, rt);
+    if (config.ct_mode != 1 && config.ct_mode != 2) {
+      std::fputs(" OK\n\n", out);
+      return;
+    }
+    config.ct_mode = 3;
+    // The bit file's images go out again as they are: that path has no fields
+    // to build them from.
+    if (!direct_load) build_images(config, clock, ps, rt);
+  }
+}
 
-int run(std::span<const char* const> args, const Clock& clock, std::FILE* out, std::FILE* err) {
+int run_steps(std::span<const char* const> args, const Clock& clock, const Devices& devices,
+              std::FILE* out, std::FILE* err) {
   copyright(out);
   if (args.size() < 1 || args.size() > 2) {
     print_usage(out);
-    std::fflush(out);
     return 0;
   }
   const bool direct_load = args.size() == 2;
@@ -56,14 +85,35 @@ int run(std::span<const char* const> args, const Clock& clock, std::FILE* out, s
     build_images(config, clock, ps, rt);
   }
 
+  try {
+    const std::unique_ptr<Link> link = devices.open_link(config.port, config.printer);
+    load(config, direct_load, clock, devices, *link, ps, rt, out);
+  } catch (const LinkError& error) {
+    // A load that reached no encoder must not look like one that did.
+    std::fflush(out);
+    std::fprintf(err, "vornik: %s\n", error.what());
+    return 1;
+  }
+
   // The dump of the images as they stand, on the configuration path only.
   if (!direct_load) {
     if (const FileError error = uloz(ps, rt)) {
       return fail(out, err, "dump file", kDumpFile, error);
     }
   }
-  std::fflush(out);
   return 0;
+}
+
+}  // namespace
+
+int run(std::span<const char* const> args, const Clock& clock, const Devices& devices,
+        std::FILE* out, std::FILE* err) {
+  const int status = run_steps(args, clock, devices, out, err);
+  std::fflush(out);
+  // No key typed during the run is left for the program that started it, the
+  // Esc that ended a wait included.
+  while (devices.keys.peek()) devices.keys.take();
+  return status;
 }
 
 }  // namespace vornik

@@ -1,16 +1,34 @@
 // One run of the loader, from the banner to the exit status.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
 #include <span>
 
 #include "groups.h"
+#include "keyboard.h"
+#include "port/link.h"
 
 namespace vornik {
 
+// What a run reaches beyond its files: the keyboard, the printer port and the
+// system clock in whole seconds.
+struct Devices {
+  Keyboard& keys;
+  // Opens the link to the encoder at data port `port` and printer `printer`;
+  // throws LinkError.
+  std::function<std::unique_ptr<Link>(std::uint16_t port, std::uint16_t printer)> open_link;
+  std::function<std::time_t()> seconds;
+};
+
 // Runs the loader on the command-line arguments that follow the program name:
 // "vornik (file1) [(file2)]". Console messages go to `out`, failures to `err`.
-// Returns the exit status: 1 when a file could not be read or the dump not written, else 0.
-int run(std::span<const char* const> args, const Clock& clock, std::FILE* out, std::FILE* err);
+// Returns the exit status: 1 when a file could not be read, the dump not
+// written or the encoder link not opened, else 0.
+int run(std::span<const char* const> args, const Clock& clock, const Devices& devices,
+        std::FILE* out, std::FILE* err);
 
 }  // namespace vornik

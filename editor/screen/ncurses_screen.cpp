@@ -42,6 +42,9 @@ bool SameCell(const ScreenCell& a, const ScreenCell& b) {
 }  // namespace
 
 NcursesScreen::NcursesScreen() {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    throw std::runtime_error("the station editor needs a terminal for its input and output");
+  }
   // The signals arrive through a descriptor that TakeKey polls beside the
   // keyboard, so no handler and no global flag is needed.
   const sigset_t ending = EndingSignals();
@@ -95,6 +98,9 @@ void NcursesScreen::FollowTerminalSize() {
 }
 
 int NcursesScreen::ColorPair(int foreground, int background) {
+  // Pair 0 is ncurses' white on black, which is PC light grey on black; with
+  // it the idle clock goes out without any colour change around it.
+  if (foreground == 7 && background == 0) return 0;
   short& pair = pairs_[foreground * 16 + background];
   if (pair == 0 && next_pair_ < COLOR_PAIRS) {
     const bool sixteen = COLORS >= 16;
@@ -181,7 +187,7 @@ std::optional<KeyText> NcursesScreen::TakeKey(std::chrono::milliseconds wait) {
     if (watched[0].revents & POLLIN) {
       int pending = 0;
       // Readable with nothing to read is the end of the input.
-      if (::ioctl(STDIN_FILENO, FIONREAD, &pending) == 0 && pending == 0) {
+      if (::ioctl(STDIN_FILENO, FIONREAD, &pending) != 0 || pending == 0) {
         throw TerminalEnding(SIGHUP);
       }
     }

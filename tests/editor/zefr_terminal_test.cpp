@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -157,6 +158,31 @@ TEST_F(ZefrTerminal, FailedRecoveryEndsWithAMessage) {
   EXPECT_EQ(terminal_->Row(1).substr(0, 60),
             "zefr: cannot save default pages: zefr.dat.new: Is a director");
   EXPECT_FALSE(fs::exists(dir_.path() / "zefr.dat"));
+}
+
+TEST_F(ZefrTerminal, BrightColoursAreBoldOnAnEightColourTerminal) {
+  PtyOptions eight;
+  eight.term = "xterm";
+  Start(eight);
+  ASSERT_TRUE(ShowsMainScreen());
+  const TerminalCell value = terminal_->Cell(6, 8);
+  EXPECT_TRUE(value.bold);
+  EXPECT_EQ(value.foreground, 7);
+  EXPECT_EQ(value.PcForeground(), 15);
+  EXPECT_EQ(value.PcBackground(), 1);
+  EXPECT_EQ(terminal_->Cell(18, 60).PcForeground(), 14);  // yellow is bold brown
+  EXPECT_FALSE(terminal_->Cell(5, 8).bold);
+  ExpectColors(5, 8, 10, 7, 0);
+  ExpectColors(2, 4, 72, 2, 0);
+}
+
+TEST(ZefrBinary, NeedsATerminal) {
+  ScratchDir dir;
+  const std::string command = std::string(ZEFR_BINARY) + " </dev/null >out.txt 2>err.txt";
+  EXPECT_NE(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadBytes("err.txt"),
+            "zefr: the station editor needs a terminal for its input and output\n");
+  EXPECT_FALSE(fs::exists("zefr.dat"));
 }
 
 TEST(ZefrBinary, HoldsTheFarewellOnlyScrambled) {

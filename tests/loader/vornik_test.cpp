@@ -1,88 +1,26 @@
 // The built vornik, run on fixture files in a scratch directory.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "banner.h"
+#include "vornik_runner.h"
 
 namespace vornik {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class Vornik : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "vornik_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Copies a fixture into the scratch directory under `name`.
-  void put(const std::string& fixture, const std::string& name) {
-    fs::copy_file(fs::path(FIXTURES) / fixture, dir_ / name);
-  }
-
-  // Runs vornik in the scratch directory with these arguments.
-  Outcome run(const std::vector<std::string>& args) {
-    const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      std::vector<char*> argv{const_cast<char*>(VORNIK_BIN)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      if (chdir(dir_.c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
-          !std::freopen(err.c_str(), "w", stderr)) {
-        _exit(127);
-      }
-      execv(VORNIK_BIN, argv.data());
-      _exit(127);
-    }
-    Outcome outcome;
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status));
-    outcome.status = WEXITSTATUS(status);
-    outcome.out = file_text(out);
-    outcome.err = file_text(err);
-    fs::remove(out);
-    fs::remove(err);
-    return outcome;
-  }
-
-  std::string expected(const std::string& name) {
-    return file_text(fs::path(FIXTURES) / "expected" / name);
-  }
-
-  fs::path dir_;
-};
+using Vornik = VornikRun;
 
 TEST_F(Vornik, ConfigurationPathWritesTheDump) {
   for (const char* fixture : {"config/station.dat", "config/station_lf.dat"}) {
     put(fixture, "vornik.dat");
     const Outcome outcome = run({"vornik.dat"});
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, expected("console_config.txt"));
+    EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(file_text(dir_ / "vornik.out"), expected("station.out")) << fixture;
     fs::remove(dir_ / "vornik.dat");
@@ -102,7 +40,7 @@ TEST_F(Vornik, DirectLoadWritesNoDump) {
   std::ofstream(dir_ / "vornik.out") << "earlier dump";
   const Outcome outcome = run({"vornik.dat", "bits.txt"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, expected("console_banner.txt"));
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(file_text(dir_ / "vornik.out"), "earlier dump");
 }
@@ -157,7 +95,7 @@ TEST_F(Vornik, ADumpThatCannotBeCreatedEndsTheRunWithStatusOne) {
   fs::create_directory(dir_ / "vornik.out");
   const Outcome outcome = run({"vornik.dat"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, expected("console_config.txt"));
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
   EXPECT_EQ(outcome.err, "vornik: cannot create dump file \"vornik.out\": Is a directory\n");
   EXPECT_TRUE(fs::is_directory(dir_ / "vornik.out"));
 }

@@ -1,0 +1,81 @@
+// The encoder's memory as a device on its two-wire bus: a serial EEPROM of 512
+// bytes in two blocks of 256 (device type code 1010, chip-select pins tied
+// low, block bit = bit 1 of the control byte), written in 16-byte pages.
+// It follows the wires edge by edge as the chip does and counts every breach
+// of the bus protocol, so that a faulty bus sequence cannot pass unnoticed.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+namespace vornik {
+
+class SerialEeprom {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Memory = std::array<std::uint8_t, 512>;
+
+  // The internal write cycle after a stop that ends a page write.
+  static constexpr std::chrono::milliseconds kWriteCycle{5};
+
+  struct Faults {
+    int data_while_clock_high = 0;  // data changed with the clock high, not as start or stop
+    int start_while_busy = 0;       // a transaction began inside the write cycle
+    int not_acknowledged = 0;       // a control byte that does not address a write to this memory
+    int stop_inside_byte = 0;       // a stop before a byte and its acknowledge were complete
+    int total() const {
+      return data_while_clock_high + start_while_busy + not_acknowledged + stop_inside_byte;
+    }
+  };
+
+  explicit SerialEeprom(const Memory& memory) : memory_(memory) {}
+
+  // The levels the master drives at `when` (true = high). Times never go back.
+  void drive(Clock::time_point when, bool scl, bool sda);
+
+  // The wires as the bus carries them: the data wire is low while either the
+  // master or the memory pulls it low (open drain).
+  bool scl() const { return scl_; }
+  bool sda() const { return sda_master_ && !ack_low_; }
+
+  const Memory& memory() const { return memory_; }
+  bool written() const { return written_; }
+  const Faults& faults() const { return faults_; }
+
+ private:
+  enum class Phase { idle, control, address, data, ignore };
+  // Where a byte stands after its eighth bit: waiting for the clock to fall,
+  // acknowledge slot with the clock low, acknowledge clock high.
+  enum class Ack { none, pending, slot, clocked };
+
+  void start(Clock::time_point when);
+  void stop(Clock::time_point when);
+  void clock_rise();
+  void clock_fall();
+  void byte_received();
+  // Addressed, or being addressed, by a transfer.
+  bool in_transfer() const { return phase_ != Phase::idle && phase_ != Phase::ignore; }
+  // Between bytes, for a start or a stop: a stop or repeated start follows the
+  // rising clock edge that the memory takes for the first bit of a next byte.
+  bool at_byte_boundary() const { return bits_ <= 1 && ack_ == Ack::none; }
+
+  Memory memory_;
+  bool scl_ = true;
+  bool sda_master_ = true;
+  bool ack_low_ = false;
+  Clock::time_point busy_until_{};
+  Phase phase_ = Phase::idle;
+  Ack ack_ = Ack::none;
+  bool acking_ = false;
+  int bits_ = 0;
+  std::uint8_t shift_ = 0;
+  int block_ = 0;
+  int page_base_ = 0;
+  int offset_ = 0;
+  std::array<int, 16> latched_{};  // -1 for a byte of the page not sent in this write
+  bool written_ = false;
+  Faults faults_;
+};
+
+}  // namespace vornik

@@ -1,0 +1,32 @@
+// The loader's only way to the encoder: the data register of a printer port,
+// whose bits 5 and 6 drive the encoder's memory bus, and the printer status,
+// whose bit 5 (paper end) is the encoder's ready line.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace vornik {
+
+class Link {
+ public:
+  virtual ~Link() = default;
+
+  // Puts `value` on the eight data lines of the printer port whose data
+  // register has the I/O address `port`; it stays there until the next write.
+  virtual void write_data(std::uint16_t port, std::uint8_t value) = 0;
+  // The printer status of printer number `printer` (0 = first port) as the PC
+  // BIOS reports it: bit 7 not busy, 6 acknowledge, 5 paper end, 4 selected,
+  // 3 I/O error.
+  virtual std::uint8_t read_status(std::uint16_t printer) = 0;
+};
+
+inline constexpr std::uint8_t kReadyBit = 0x20;  // status bit 5, the paper-end line
+
+// A link that cannot be set up: names the device and the reason, for one line
+// on standard error.
+struct LinkError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace vornik

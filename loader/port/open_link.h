@@ -1,0 +1,40 @@
+// The choice of the link for a run, from the three settings in the
+// environment: VORNIK_LINK (sim or ppdev), VORNIK_SIM_CYCLE_MS (the simulated
+// encoder's play-out cycle) and VORNIK_TRACE (a VCD file of the lines).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "port/link.h"
+
+namespace vornik {
+
+enum class Backend { sim, ppdev };
+
+struct LinkSettings {
+  Backend backend = Backend::sim;
+  bool sim_by_default = false;  // VORNIK_LINK unset on a machine without /dev/parport*
+  std::chrono::nanoseconds cycle{};
+  std::string trace;  // empty: no trace
+};
+
+// Whether `dev` holds any parport device.
+bool machine_has_parport(const std::string& dev = "/dev");
+
+// The settings from the values of the three variables (nullptr when unset; an
+// empty value counts as unset). Throws LinkError for a value it cannot use.
+LinkSettings link_settings(const char* link, const char* cycle_ms, const char* trace,
+                           bool have_parport);
+
+// Opens the link for one run at data port `port` and printer `printer`.
+// Notices and the simulated encoder's reports go to `diagnostics`. Throws
+// LinkError.
+std::unique_ptr<Link> open_link(const LinkSettings& settings, std::uint16_t port,
+                                std::uint16_t printer, std::ostream& diagnostics);
+
+}  // namespace vornik

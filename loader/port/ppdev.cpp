@@ -1,0 +1,128 @@
+// Every ioctl of the parallel port is in this file.
+#include "port/ppdev.h"
+
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace vornik {
+namespace {
+
+std::string reason() { return std::strerror(errno); }
+
+std::string hex(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+}  // namespace
+
+// One /dev/parportN, open and claimed for as long as the object lives.
+class PpdevLink::Device {
+ public:
+  explicit Device(std::string path) : path_(std::move(path)) {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) throw LinkError(path_ + ": cannot open: " + reason());
+    if (::ioctl(fd_, PPCLAIM) != 0) {
+      const std::string why = reason();
+      ::close(fd_);
+      throw LinkError(path_ + ": cannot claim the port: " + why);
+    }
+    int forward = 0;
+    if (::ioctl(fd_, PPDATADIR, &forward) != 0) {
+      const std::string why = reason();
+      ::ioctl(fd_, PPRELEASE);
+      ::close(fd_);
+      throw LinkError(path_ + ": cannot drive the data lines: " + why);
+    }
+  }
+  ~Device() {
+    ::ioctl(fd_, PPRELEASE);
+    ::close(fd_);
+  }
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  void write_data(std::uint8_t value) {
+    unsigned char byte = value;
+    if (::ioctl(fd_, PPWDATA, &byte) != 0) throw LinkError(path_ + ": cannot write: " + reason());
+  }
+  std::uint8_t read_status() {
+    unsigned char raw = 0;
+    if (::ioctl(fd_, PPRSTATUS, &raw) != 0) throw LinkError(path_ + ": cannot read: " + reason());
+    return raw;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+int parport_at(std::uint16_t port, const std::string& proc) {
+  const std::string wanted =
+      "no parallel port has the base address " + std::to_string(port) + " (" + hex(port) + ")";
+  std::error_code error;
+  std::filesystem::directory_iterator entries(proc, error);
+  if (error) throw LinkError(wanted + ": " + proc + ": " + error.message());
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("parport", 0) != 0) continue;
+    const std::string digits = name.substr(7);
+    if (digits.empty() || digits.size() > 3 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::ifstream in(entry.path() / "base-addr");
+    unsigned long base = 0;
+    if (in >> base && base == port) return std::stoi(digits);
+  }
+  throw LinkError(wanted + " (" + proc + ")");
+}
+
+PpdevLink::PpdevLink(std::uint16_t port, std::uint16_t printer, std::unique_ptr<VcdTrace> trace,
+                     const PpdevPaths& paths)
+    : port_(port), printer_(printer), trace_(std::move(trace)) {
+  const int data_number = parport_at(port, paths.proc);
+  data_ = std::make_unique<Device>(paths.dev + "/parport" + std::to_string(data_number));
+  if (data_number != printer) {
+    status_ = std::make_unique<Device>(paths.dev + "/parport" + std::to_string(printer));
+  }
+}
+
+PpdevLink::~PpdevLink() {
+  if (!shadow_known_ || shadow_ != 0) {
+    try {
+      write_data(port_, 0);
+    } catch (const LinkError&) {
+      // The device is released below either way.
+    }
+  }
+}
+
+void PpdevLink::write_data(std::uint16_t port, std::uint8_t value) {
+  if (port != port_) throw LinkError("the data port " + std::to_string(port) + " is not claimed");
+  data_->write_data(value);
+  shadow_ = value;
+  shadow_known_ = true;
+  // A 1 in bit 5 pulls the clock wire low, a 1 in bit 6 the data wire.
+  if (trace_) trace_->bus(VcdTrace::Clock::now(), (value & 0x20) == 0, (value & 0x40) == 0);
+}
+
+std::uint8_t PpdevLink::read_status(std::uint16_t printer) {
+  if (printer != printer_) {
+    throw LinkError("the printer " + std::to_string(printer) + " is not claimed");
+  }
+  const std::uint8_t status = bios_status(status_ ? status_->read_status() : data_->read_status());
+  if (trace_) trace_->ready(VcdTrace::Clock::now(), (status & kReadyBit) != 0);
+  return status;
+}
+
+}  // namespace vornik

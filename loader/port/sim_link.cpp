@@ -1,0 +1,151 @@
+#include "port/sim_link.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+namespace vornik {
+namespace {
+
+std::string reason() { return std::strerror(errno); }
+
+// The data register as the memory bus sees it: a 1 in bit 5 pulls the clock
+// wire low, a 1 in bit 6 the data wire.
+constexpr bool clock_high(std::uint8_t data) { return (data & 0x20) == 0; }
+constexpr bool data_high(std::uint8_t data) { return (data & 0x40) == 0; }
+
+}  // namespace
+
+SerialEeprom::Memory load_memory(const std::filesystem::path& path) {
+  SerialEeprom::Memory memory;
+  memory.fill(0xFF);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return memory;
+    throw LinkError(path.string() + ": cannot read the encoder memory: " + reason());
+  }
+  // One byte more than the memory holds tells a file that is too long.
+  std::array<std::uint8_t, 513> bytes;
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string why = reason();
+      ::close(fd);
+      throw LinkError(path.string() + ": cannot read the encoder memory: " + why);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got != memory.size()) {
+    throw LinkError(path.string() + ": is not a memory image of exactly 512 bytes");
+  }
+  std::copy_n(bytes.begin(), memory.size(), memory.begin());
+  return memory;
+}
+
+void save_memory(const std::filesystem::path& path, const SerialEeprom::Memory& memory) {
+  std::string temp = path.string() + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw LinkError(temp + ": cannot create: " + reason());
+  const char* p = reinterpret_cast<const char*>(memory.data());
+  std::size_t left = memory.size();
+  bool ok = true;
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) {
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  const std::string failure = ok ? std::string() : reason();
+  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  const std::string sync_failure = ok ? std::string() : reason();
+  if (::close(fd) != 0) ok = false;
+  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string why = !failure.empty()        ? failure
+                            : !sync_failure.empty() ? sync_failure
+                                                    : reason();
+    ::unlink(temp.c_str());
+    throw LinkError(path.string() + ": cannot save the encoder memory: " + why);
+  }
+}
+
+std::string fault_line(const SerialEeprom::Faults& f) {
+  return "vornik: simulated encoder: " + std::to_string(f.total()) +
+         " bus protocol faults: " + std::to_string(f.data_while_clock_high) +
+         " data changes with the clock high, " + std::to_string(f.start_while_busy) +
+         " starts inside the write cycle, " + std::to_string(f.not_acknowledged) +
+         " bytes not acknowledged, " + std::to_string(f.stop_inside_byte) + " stops inside a byte";
+}
+
+SimLink::SimLink(std::filesystem::path memory_file, std::chrono::nanoseconds cycle,
+                 std::unique_ptr<VcdTrace> trace, std::ostream& diagnostics)
+    : memory_file_(std::move(memory_file)),
+      cycle_(cycle),
+      pulse_(cycle / 20),
+      trace_(std::move(trace)),
+      diagnostics_(diagnostics),
+      start_(Clock::now()),
+      eeprom_([this] {
+        SerialEeprom::Memory erased;
+        erased.fill(0xFF);
+        return memory_file_.empty() ? erased : load_memory(memory_file_);
+      }()),
+      next_ready_edge_(start_) {
+  if (cycle_ <= std::chrono::nanoseconds::zero())
+    throw LinkError("the encoder cycle must be positive");
+}
+
+SimLink::~SimLink() {
+  write_data(0, 0);
+  if (trace_) trace_ready_until(Clock::now());
+  if (eeprom_.faults().total() > 0) diagnostics_ << fault_line(eeprom_.faults()) << '\n';
+  if (!memory_file_.empty() && eeprom_.written()) {
+    try {
+      save_memory(memory_file_, eeprom_.memory());
+    } catch (const LinkError& e) {
+      diagnostics_ << "vornik: " << e.what() << '\n';
+    }
+  }
+}
+
+void SimLink::write_data(std::uint16_t, std::uint8_t value) {
+  if (value == data_) return;
+  data_ = value;
+  const Clock::time_point now = Clock::now();
+  eeprom_.drive(now, clock_high(value), data_high(value));
+  if (trace_) {
+    trace_ready_until(now);
+    trace_->bus(now, eeprom_.scl(), eeprom_.sda());
+  }
+}
+
+std::uint8_t SimLink::read_status(std::uint16_t) {
+  const Clock::time_point now = Clock::now();
+  if (trace_) trace_ready_until(now);
+  // Not busy and selected, as a printer that is switched on.
+  return static_cast<std::uint8_t>(0x90 | (ready_at(now) ? kReadyBit : 0));
+}
+
+bool SimLink::ready_at(Clock::time_point when) const { return (when - start_) % cycle_ < pulse_; }
+
+void SimLink::trace_ready_until(Clock::time_point when) {
+  while (next_ready_edge_ <= when) {
+    trace_->ready(next_ready_edge_, ready_after_edge_);
+    next_ready_edge_ += ready_after_edge_ ? pulse_ : cycle_ - pulse_;
+    ready_after_edge_ = !ready_after_edge_;
+  }
+}
+
+}  // namespace vornik

@@ -1,0 +1,75 @@
+// The simulated encoder: its memory on the bus of the data register and its
+// ready line on the paper-end status bit, in process, so that the loader runs
+// end to end without hardware. It answers at any port address and printer
+// number.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "port/eeprom.h"
+#include "port/link.h"
+#include "port/vcd.h"
+
+namespace vornik {
+
+// The encoder plays its memory out as 20 groups of 104 bits at the RDS rate of
+// 1187.5 bit/s (IEC 62106): one cycle of about 1.75 s.
+inline constexpr std::chrono::nanoseconds kEncoderCycle{2080LL * 1'000'000'000LL * 2 / 2375};
+
+// The memory file of the simulated encoder, in the current directory.
+inline constexpr const char* kEncoderMemoryFile = "encoder.eep";
+
+// The memory kept in `path`: exactly 512 bytes, or all 0xFF when there is no
+// such file. Throws LinkError for a file that cannot be read or has another size.
+SerialEeprom::Memory load_memory(const std::filesystem::path& path);
+// Replaces `path` by the memory atomically: a new file next to it, then a
+// rename. Throws LinkError.
+void save_memory(const std::filesystem::path& path, const SerialEeprom::Memory& memory);
+
+// The one line that reports protocol faults, without a line end.
+std::string fault_line(const SerialEeprom::Faults& faults);
+
+class SimLink final : public Link {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `memory_file` empty: the memory starts erased and is not kept. `cycle` is
+  // the length of one play-out cycle. `diagnostics` receives the fault line
+  // and a failure to save the memory.
+  SimLink(std::filesystem::path memory_file, std::chrono::nanoseconds cycle,
+          std::unique_ptr<VcdTrace> trace, std::ostream& diagnostics);
+  // Leaves the bus idle, reports faults, and keeps the memory if it was written.
+  ~SimLink() override;
+  SimLink(const SimLink&) = delete;
+  SimLink& operator=(const SimLink&) = delete;
+
+  void write_data(std::uint16_t port, std::uint8_t value) override;
+  std::uint8_t read_status(std::uint16_t printer) override;
+
+  const SerialEeprom& eeprom() const { return eeprom_; }
+  // The ready line: set while the first group of a cycle plays out, the
+  // first cycle starting when the link was made.
+  bool ready_at(Clock::time_point when) const;
+  Clock::time_point start() const { return start_; }
+
+ private:
+  void trace_ready_until(Clock::time_point when);
+
+  std::filesystem::path memory_file_;
+  std::chrono::nanoseconds cycle_;
+  std::chrono::nanoseconds pulse_;
+  std::unique_ptr<VcdTrace> trace_;
+  std::ostream& diagnostics_;
+  Clock::time_point start_;
+  SerialEeprom eeprom_;
+  std::uint8_t data_ = 0;
+  Clock::time_point next_ready_edge_;
+  bool ready_after_edge_ = true;
+};
+
+}  // namespace vornik

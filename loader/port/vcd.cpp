@@ -1,0 +1,48 @@
+#include "port/vcd.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "port/link.h"
+
+namespace vornik {
+
+VcdTrace::VcdTrace(const std::string& path, Clock::time_point start)
+    : file_(std::fopen(path.c_str(), "w")), start_(start) {
+  if (!file_) {
+    throw LinkError(path + ": cannot create the trace file: " + std::strerror(errno));
+  }
+  std::fputs(
+      "$version vornik encoder link $end\n"
+      "$timescale 1 ns $end\n"
+      "$scope module encoder $end\n"
+      "$var wire 1 ! scl $end\n"
+      "$var wire 1 \" sda $end\n"
+      "$var wire 1 # ready $end\n"
+      "$upscope $end\n"
+      "$enddefinitions $end\n"
+      "#0\n"
+      "$dumpvars\n1!\n1\"\n0#\n$end\n",
+      file_.get());
+}
+
+void VcdTrace::bus(Clock::time_point when, bool scl, bool sda) {
+  change(when, '!', scl, scl_);
+  change(when, '"', sda, sda_);
+}
+
+void VcdTrace::ready(Clock::time_point when, bool level) { change(when, '#', level, ready_); }
+
+void VcdTrace::change(Clock::time_point when, char id, bool level, bool& current) {
+  if (level == current) return;
+  current = level;
+  const std::int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(when - start_).count();
+  if (ns > last_ns_) {
+    last_ns_ = ns;
+    std::fprintf(file_.get(), "#%lld\n", static_cast<long long>(ns));
+  }
+  std::fprintf(file_.get(), "%c%c\n", level ? '1' : '0', id);
+}
+
+}  // namespace vornik

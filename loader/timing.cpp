@@ -1,0 +1,62 @@
+#include "timing.h"
+
+#include <chrono>
+#include <thread>
+
+namespace vornik {
+namespace {
+
+// Takes the keys in front of an Esc; returns whether an Esc is now waiting.
+bool discard_keys_up_to_esc(Keyboard& keys) {
+  for (;;) {
+    const std::optional<std::uint16_t> key = keys.peek();
+    if (!key) return false;
+    if (*key == kEsc) return true;
+    keys.take();
+  }
+}
+
+}  // namespace
+
+// Kept out of line so that a batch and a step run the very same instructions;
+// the volatile counter makes every increment a real load and store.
+[[gnu::noinline]] void count_up(std::int32_t bound) {
+  volatile std::int32_t counter = kCounterStart;
+  while (counter <= bound) counter = counter + 1;
+}
+
+std::int32_t speed(std::FILE* out, const std::function<std::time_t()>& seconds) {
+  std::int32_t batches = 0;
+  std::fputs("\nChecking CPU speed...", out);
+  std::fflush(out);
+  const std::time_t first = seconds();
+  while (seconds() == first) {
+  }
+  const std::time_t measured = seconds();
+  while (seconds() == measured) {
+    count_up(kBatchBound);
+    ++batches;
+  }
+  std::fprintf(out, " %i", static_cast<int>(batches));
+  std::fflush(out);
+  return step_bound(batches);
+}
+
+void wait_page() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(11);
+  while (Clock::now() < until) std::this_thread::sleep_until(until);
+}
+
+void cekani(Link& link, Keyboard& keys, std::uint16_t printer) {
+  bool esc = false;
+  while ((link.read_status(printer) & kReadyBit) != 0 && !esc) {
+    esc = discard_keys_up_to_esc(keys);
+  }
+  esc = false;
+  while ((link.read_status(printer) & kReadyBit) == 0 && !esc) {
+    esc = discard_keys_up_to_esc(keys);
+  }
+}
+
+}  // namespace vornik

@@ -1,0 +1,44 @@
+// The loader's own timing: a busy-wait step sized once per run against the
+// system clock, the pause for the memory's write cycle, and the wait for the
+// encoder's ready edge.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+#include "keyboard.h"
+#include "port/link.h"
+
+namespace vornik {
+
+inline constexpr std::int32_t kCounterStart = 50'000'000;
+// A counting batch runs its counter from 50,000,000 up to and past this bound:
+// 200,001 increments.
+inline constexpr std::int32_t kBatchBound = 50'200'000;
+
+// The counting loop of a batch and of a step: increments a counter from
+// 50,000,000 while it is not greater than `bound`.
+void count_up(std::int32_t bound);
+
+// The step bound for a batch count: 50,000,000 + 2 x count.
+constexpr std::int32_t step_bound(std::int32_t batches) { return kCounterStart + 2 * batches; }
+
+// Counts the batches that start within one second of `seconds` (the system
+// clock in whole seconds), printing "\nChecking CPU speed..." and then the
+// count to `out`; returns the step bound.
+std::int32_t speed(std::FILE* out, const std::function<std::time_t()>& seconds);
+
+// One step of busy-waiting: 2 x count + 1 increments with the bound of speed.
+inline void step_delay(std::int32_t bound) { count_up(bound); }
+
+// The 11 ms of the memory's write cycle after a page, on the monotonic clock.
+void wait_page();
+
+// Waits for a clear-to-set edge of the ready bit in the status of `printer`,
+// or until an Esc waits in `keys`; that Esc is left waiting, every key in
+// front of it is discarded.
+void cekani(Link& link, Keyboard& keys, std::uint16_t printer);
+
+}  // namespace vornik

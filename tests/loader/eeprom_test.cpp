@@ -1,0 +1,250 @@
+#include "port/eeprom.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vornik {
+namespace {
+
+using Clock = SerialEeprom::Clock;
+using namespace std::chrono_literals;
+
+SerialEeprom::Memory erased() {
+  SerialEeprom::Memory memory;
+  memory.fill(0xFF);
+  return memory;
+}
+
+// A bus master for the tests, on the port coding of the loader (a 1 in bit 5
+// pulls the clock low, a 1 in bit 6 the data line), 10 us a write.
+struct Master {
+  SerialEeprom& memory;
+  Clock::time_point now{};
+
+  void put(int value) {
+    now += 10us;
+    memory.drive(now, (value & 32) == 0, (value & 64) == 0);
+  }
+  void start() {  // assert: bus idle on entry, clock low on exit
+    put(0);
+    put(64);
+    put(96);
+  }
+  void bit(bool one) {
+    const int data = one ? 0 : 64;
+    put(data | 32);
+    put(data);
+    put(data | 32);
+  }
+  // Sends a byte and clocks its acknowledge; true when the memory pulled the data line low.
+  bool byte(int value) {
+    for (int i = 7; i >= 0; --i) bit(((value >> i) & 1) != 0);
+    put(32);
+    put(0);
+    const bool acknowledged = !memory.sda();
+    put(32);
+    return acknowledged;
+  }
+  void stop() {
+    put(96);
+    put(64);
+    put(0);
+  }
+  void page(int control, int address, const std::vector<int>& bytes) {
+    start();
+    byte(control);
+    byte(address);
+    for (int b : bytes) byte(b);
+    stop();
+    now += 6ms;
+  }
+};
+
+TEST(SerialEeprom, AcknowledgesAndWritesAPageIntoTheAddressedBlock) {
+  SerialEeprom memory(erased());
+  Master master{memory};
+  master.start();
+  EXPECT_TRUE(master.byte(0xA2));
+  EXPECT_TRUE(master.byte(0x30));
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(master.byte(i + 1));
+  master.stop();
+  EXPECT_TRUE(memory.written());
+  EXPECT_EQ(memory.faults().total(), 0);
+  for (int i = 0; i < 512; ++i) {
+    const int expected = i >= 256 + 0x30 && i < 256 + 0x40 ? i - 256 - 0x30 + 1 : 0xFF;
+    ASSERT_EQ(memory.memory()[i], expected) << "byte " << i;
+  }
+}
+
+TEST(SerialEeprom, APageWriteWrapsInsideItsPage) {
+  SerialEeprom memory(erased());
+  Master master{memory};
+  std::vector<int> bytes;
+  for (int i = 0; i < 20; ++i) bytes.push_back(0x40 + i);
+  master.page(0xA0, 0x1C, bytes);
+  const auto& m = memory.memory();
+  // Offsets 12 to 15 take bytes 0 to 3, then 0 to 11 bytes 4 to 15, then
+  // 12 to 15 again bytes 16 to 19.
+  for (int offset = 0; offset < 12; ++offset) EXPECT_EQ(m[0x10 + offset], 0x40 + 4 + offset);
+  for (int offset = 12; offset < 16; ++offset) EXPECT_EQ(m[0x10 + offset], 0x40 + offset + 4);
+  EXPECT_EQ(m[0x0F], 0xFF);
+  EXPECT_EQ(m[0x20], 0xFF);
+  EXPECT_EQ(memory.faults().total(), 0);
+}
+
+TEST(SerialEeprom, BytesNotSentKeepTheirValue) {
+  SerialEeprom memory(erased());
+  Master master{memory};
+  master.page(0xA0, 0x05, {0x11, 0x22});
+  EXPECT_EQ(memory.memory()[0x04], 0xFF);
+  EXPECT_EQ(memory.memory()[0x05], 0x11);
+  EXPECT_EQ(memory.memory()[0x06], 0x22);
+  EXPECT_EQ(memory.memory()[0x07], 0xFF);
+}
+
+TEST(SerialEeprom, IgnoresTheBusDuringTheWriteCycle) {
+  SerialEeprom memory(erased());
+  Master master{memory};
+  master.start();
+  master.byte(0xA0);
+  master.byte(0x00);
+  master.byte(0x12);
+  master.stop();
+  master.start();  // well inside the 5 ms
+  EXPECT_FALSE(master.byte(0xA0));
+  master.byte(0x00);
+  master.byte(0x34);
+  master.stop();
+  EXPECT_EQ(memory.memory()[0], 0x12);
+  EXPECT_EQ(memory.faults().start_while_busy, 1);
+  EXPECT_EQ(memory.faults().total(), 1);
+  master.now += 6ms;
+  master.page(0xA0, 0x00, {0x56});
+  EXPECT_EQ(memory.memory()[0], 0x56);
+}
+
+struct FaultCase {
+  std::string name;
+  void (*drive)(Master&);
+  SerialEeprom::Faults expected;
+  bool memory_written;
+};
+
+TEST(SerialEeprom, CountsEveryBreachOfTheProtocol) {
+  const FaultCase cases[] = {
+      {"clean page write",
+       [](Master& m) {
+         m.page(0xA0, 0, {1, 2});
+       },
+       {},
+       true},
+      {"address only sets the pointer",
+       [](Master& m) {
+         m.start();
+         m.byte(0xA0);
+         m.byte(0x10);
+         m.stop();
+       },
+       {},
+       false},
+      {"stop inside the control byte",
+       [](Master& m) {
+         m.start();
+         m.bit(true);
+         m.bit(false);
+         m.put(96);
+         m.put(64);  // clock high, data low
+         m.put(0);   // data rises: a stop inside the byte
+       },
+       {0, 0, 0, 1},
+       false},
+      {"data falls with the clock high inside a byte",
+       [](Master& m) {
+         m.start();
+         m.byte(0xA0);
+         m.bit(true);
+         m.put(32);
+         m.put(0);
+         m.put(64);  // data falls with the clock high
+         m.put(96);
+         m.stop();
+       },
+       {1, 0, 0, 0},
+       false},
+      {"both lines at once",
+       [](Master& m) {
+         m.start();
+         m.byte(0xA0);
+         m.put(96);
+         m.put(0);  // clock and data rise together
+         m.put(32);
+       },
+       {1, 0, 0, 0},
+       false},
+      {"another device type", [](Master& m) { m.page(0xB0, 0, {1}); }, {0, 0, 1, 0}, false},
+      {"a read", [](Master& m) { m.page(0xA1, 0, {1}); }, {0, 0, 1, 0}, false},
+      {"chip-select bits set", [](Master& m) { m.page(0xA4, 0, {1}); }, {0, 0, 1, 0}, false},
+      {"stop inside a data byte",
+       [](Master& m) {
+         m.start();
+         m.byte(0xA0);
+         m.byte(0x00);
+         m.byte(0x77);
+         m.bit(true);
+         m.stop();
+       },
+       {0, 0, 0, 1},
+       false},
+      // The memory holds the data line low for its acknowledge: no stop.
+      {"stop in the acknowledge slot",
+       [](Master& m) {
+         m.start();
+         m.byte(0xA0);
+         m.byte(0x00);
+         for (int i = 0; i < 8; ++i) m.bit(true);
+         m.stop();
+       },
+       {},
+       false},
+      {"repeated start between bytes",
+       [](Master& m) {
+         m.start();
+         m.byte(0xA0);
+         m.byte(0x00);
+         m.put(32);
+         m.put(0);
+         m.put(64);  // data falls with the clock high: a start
+         m.put(96);
+         m.byte(0xA0);
+         m.byte(0x20);
+         m.byte(0x99);
+         m.stop();
+       },
+       {},
+       true},
+      {"page write too soon after another",
+       [](Master& m) {
+         m.page(0xA0, 0, {1});
+         m.now -= 5ms;
+         m.page(0xA0, 0x10, {2});
+       },
+       {0, 1, 0, 0},
+       true},
+  };
+  for (const FaultCase& c : cases) {
+    SerialEeprom memory(erased());
+    Master master{memory};
+    c.drive(master);
+    const SerialEeprom::Faults& f = memory.faults();
+    EXPECT_EQ(f.data_while_clock_high, c.expected.data_while_clock_high) << c.name;
+    EXPECT_EQ(f.start_while_busy, c.expected.start_while_busy) << c.name;
+    EXPECT_EQ(f.not_acknowledged, c.expected.not_acknowledged) << c.name;
+    EXPECT_EQ(f.stop_inside_byte, c.expected.stop_inside_byte) << c.name;
+    EXPECT_EQ(memory.written(), c.memory_written) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vornik

@@ -1,0 +1,312 @@
+// The built vornik loading the simulated encoder: the passes of each CT mode,
+// the Esc abort, the direct load, signals and link failures.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "dump.h"
+#include "images.h"
+#include "port/open_link.h"
+#include "vornik_runner.h"
+
+namespace vornik {
+namespace {
+
+using EncoderRun = VornikRun;
+
+// Byte a of an image: cells 8a to 8a + 7, the first in the most significant bit.
+template <std::size_t N>
+int image_byte(const std::array<Cell, N>& image, std::size_t a) {
+  int value = 0;
+  for (std::size_t i = 0; i < 8; ++i) value = value * 2 + image[8 * a + i];
+  return value;
+}
+
+// The encoder memory that a load of the images in the bit file `bits` leaves
+// in a memory that was erased: PS in bytes 0 to 63, RT in 256 to 463.
+std::string memory_after_load(const fs::path& bits) {
+  PsImage ps{};
+  RtImage rt{};
+  EXPECT_FALSE(read_bitfile(bits.string(), ps, rt));
+  std::string memory(512, '\xFF');
+  for (std::size_t a = 0; a < 64; ++a) memory[a] = static_cast<char>(image_byte(ps, a));
+  for (std::size_t a = 0; a < 208; ++a) memory[256 + a] = static_cast<char>(image_byte(rt, a));
+  return memory;
+}
+
+// The group type code (first four bits of block 2) of RT group `g` in a dump.
+std::string rt_group_type(const fs::path& dump, std::size_t g) {
+  PsImage ps{};
+  RtImage rt{};
+  EXPECT_FALSE(read_bitfile(dump.string(), ps, rt));
+  std::string type;
+  for (std::size_t i = 0; i < 4; ++i) type += static_cast<char>('0' + rt[104 * g + 26 + i]);
+  return type;
+}
+
+// From a VCD trace: the times of the bus's start conditions, its stop
+// conditions and the ready line's rising edges.
+struct Trace {
+  std::vector<long long> starts, stops, ready_rises;
+};
+
+Trace read_trace(const fs::path& path) {
+  Trace trace;
+  std::istringstream in(file_text(path));
+  std::string line;
+  bool values = false;
+  long long time = 0;
+  int scl = 1, sda = 1;
+  while (std::getline(in, line)) {
+    if (line == "$end" && !values) {
+      values = true;  // the end of $dumpvars
+      continue;
+    }
+    if (!values || line.empty()) continue;
+    if (line[0] == '#') {
+      time = std::stoll(line.substr(1));
+      continue;
+    }
+    const int level = line[0] - '0';
+    if (line[1] == '!') scl = level;
+    if (line[1] == '"') {
+      if (scl == 1) (level == 0 ? trace.starts : trace.stops).push_back(time);
+      sda = level;
+    }
+    if (line[1] == '#' && level == 1) trace.ready_rises.push_back(time);
+  }
+  EXPECT_EQ(sda, 1);
+  return trace;
+}
+
+// Whether a rising edge of the ready line lies between `from` and `to`.
+bool ready_rise_between(const Trace& trace, long long from, long long to) {
+  for (long long t : trace.ready_rises) {
+    if (t > from && t < to) return true;
+  }
+  return false;
+}
+
+struct Passes {
+  const char* name;
+  const char* fixture;
+  std::size_t passes;
+};
+
+void PrintTo(const Passes& passes, std::ostream* os) { *os << passes.fixture; }
+
+class CtModeRun : public VornikRun, public testing::WithParamInterface<Passes> {};
+
+// CT mode 0 loads once; CT modes 1 and 2 load twice, with calibration and
+// "Loading..." once and " OK" once, after the second pass, whose images
+// (without the clock-time group) end up in the dump and in the memory.
+TEST_P(CtModeRun, LoadsTheEncoderInEveryPassAfterAReadyEdge) {
+  put(GetParam().fixture, "vornik.dat");
+  env["VORNIK_TRACE"] = (dir_ / "trace.vcd").string();
+  const Outcome outcome = run({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(file_text(dir_ / "vornik.out"), expected("station.out"));
+  EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory_after_load(dir_ / "vornik.out"));
+  const Trace trace = read_trace(dir_ / "trace.vcd");
+  ASSERT_EQ(trace.starts.size(), 17 * GetParam().passes);
+  ASSERT_EQ(trace.stops.size(), 17 * GetParam().passes);
+  EXPECT_TRUE(ready_rise_between(trace, 0, trace.starts[0]));
+  if (GetParam().passes == 2) {
+    EXPECT_TRUE(ready_rise_between(trace, trace.stops[16], trace.starts[17]))
+        << "the second pass waits for an edge of its own";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EncoderRun, CtModeRun,
+                         testing::Values(Passes{"ct0", "config/station.dat", 1},
+                                         Passes{"ct1", "config/station_ct1.dat", 2},
+                                         Passes{"ct2", "config/station_ct2.dat", 2}),
+                         [](const testing::TestParamInfo<Passes>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(EncoderRun, EscTypedAheadAbortsBeforeAnyWrite) {
+  struct Case {
+    const char* fixture;
+    std::string keys;
+    const char* rt_group_0;
+  };
+  // In CT mode 1 the dump holds the first pass's images, with the 4A group.
+  const Case cases[] = {{"config/station.dat", "\033", "0010"},
+                        {"config/station.dat", "ab\r\033[A\033", "0010"},
+                        {"config/station_ct1.dat", "\033", "0100"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    put(c.fixture, "vornik.dat");
+    const Outcome outcome = run({"vornik.dat"}, c.keys);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(without_count(outcome.out), expected("console_aborted.txt"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_FALSE(fs::exists(dir_ / "encoder.eep")) << "nothing was written to the memory";
+    EXPECT_EQ(rt_group_type(dir_ / "vornik.out", 0), c.rt_group_0);
+    fs::remove(dir_ / "vornik.dat");
+    fs::remove(dir_ / "vornik.out");
+  }
+}
+
+TEST_F(EncoderRun, OtherKeysAreDiscardedAndNoneIsLeftForTheCaller) {
+  put("config/station.dat", "vornik.dat");
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(write(keys[1], "q\r\033[15~x", 9), 9);
+  const Outcome outcome = finish(start({"vornik.dat"}, "", keys[0]));
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  // The write end is still open: whatever vornik left would still be there.
+  ASSERT_EQ(fcntl(keys[0], F_SETFL, O_NONBLOCK), 0);
+  char left[16];
+  EXPECT_EQ(read(keys[0], left, sizeof left), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  close(keys[0]);
+  close(keys[1]);
+}
+
+TEST_F(EncoderRun, DirectLoadOfAnEarlierDumpWritesTheSameMemory) {
+  put("config/station.dat", "vornik.dat");
+  ASSERT_EQ(run({"vornik.dat"}).status, 0);
+  const std::string memory = file_text(dir_ / "encoder.eep");
+  const std::string dump = file_text(dir_ / "vornik.out");
+  fs::remove(dir_ / "encoder.eep");
+  fs::rename(dir_ / "vornik.out", dir_ / "earlier.out");
+
+  const Outcome outcome = run({"vornik.dat", "earlier.out"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory);
+  EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
+
+  // With CT digit 1 the direct load goes out twice, the same bits both times.
+  put("config/station_ct1.dat", "ct1.dat");
+  fs::remove(dir_ / "encoder.eep");
+  env["VORNIK_TRACE"] = (dir_ / "trace.vcd").string();
+  const Outcome twice = run({"ct1.dat", "earlier.out"});
+  EXPECT_EQ(twice.status, 0);
+  EXPECT_EQ(without_count(twice.out), expected("console_loaded.txt"));
+  EXPECT_EQ(twice.err, "");
+  EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory);
+  EXPECT_EQ(read_trace(dir_ / "trace.vcd").starts.size(), 34u);
+  EXPECT_EQ(file_text(dir_ / "earlier.out"), dump);
+}
+
+TEST_F(EncoderRun, TheUsagePathTouchesNoEncoder) {
+  const Outcome outcome = run({});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, expected("console_usage.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "encoder.eep"));
+}
+
+TEST_F(EncoderRun, ALinkThatCannotBeSetUpEndsTheRunWithStatusOne) {
+  put("config/station.dat", "vornik.dat");
+  std::string memory(512, '\0');
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string eep;  // encoder.eep before the run, none when empty
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {{{"VORNIK_LINK", "lpt1"}}, "", "vornik: VORNIK_LINK=lpt1: must be sim or ppdev\n"},
+      {{{"VORNIK_SIM_CYCLE_MS", "fast"}},
+       "",
+       "vornik: VORNIK_SIM_CYCLE_MS=fast: must be a whole number of milliseconds from 1 to "
+       "3600000\n"},
+      {{},
+       std::string(100, 'x'),
+       "vornik: encoder.eep: is not a memory image of exactly 512 bytes\n"},
+      {{{"VORNIK_TRACE", "no/such/dir/t.vcd"}},
+       "",
+       "vornik: no/such/dir/t.vcd: cannot create the trace file: No such file or directory\n"},
+  };
+  if (!machine_has_parport()) {
+    cases.push_back({{{"VORNIK_LINK", "ppdev"}},
+                     "",
+                     "vornik: no parallel port has the base address 888 (0x378): "
+                     "/proc/sys/dev/parport: No such file or directory\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const auto saved = env;
+    for (const auto& [name, value] : c.env) env[name] = value;
+    if (!c.eep.empty()) std::ofstream(dir_ / "encoder.eep") << c.eep;
+    const Outcome outcome = run({"vornik.dat"});
+    env = saved;
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, expected("console_banner.txt"));
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
+    if (!c.eep.empty()) {
+      EXPECT_EQ(file_text(dir_ / "encoder.eep"), c.eep);
+    }
+    fs::remove(dir_ / "encoder.eep");
+  }
+}
+
+TEST_F(EncoderRun, WithoutASettingAMachineWithoutPortsUsesTheSimulatorAndSaysSo) {
+  if (machine_has_parport()) GTEST_SKIP() << "this machine has parallel ports";
+  put("config/station.dat", "vornik.dat");
+  env["VORNIK_LINK"] = "";
+  const Outcome outcome = run({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  EXPECT_EQ(outcome.err,
+            "vornik: no parallel port on this machine: loading the simulated encoder, whose "
+            "memory is kept in encoder.eep\n");
+  EXPECT_TRUE(fs::exists(dir_ / "encoder.eep"));
+}
+
+TEST_F(EncoderRun, ASignalDuringTheWaitRestoresTheTerminalAndEndsTheRunByIt) {
+  put("config/station.dat", "vornik.dat");
+  env["VORNIK_SIM_CYCLE_MS"] = "3600000";  // no ready edge for an hour
+  std::string memory(512, '\0');
+  for (int i = 0; i < 512; ++i) memory[i] = static_cast<char>(i);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    std::ofstream(dir_ / "encoder.eep", std::ios::binary) << memory;
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before;
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    const pid_t pid = start({"vornik.dat"}, "", slave);
+    // Wait until the run waits for the encoder, in the terminal's raw mode.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto console = [&] {
+      std::ifstream in(dir_ / ".stdout", std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    while (std::chrono::steady_clock::now() < give_up &&
+           console().find("Loading...") == std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    termios during;
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+    kill(pid, signal);
+    const Outcome outcome = finish(pid);
+    EXPECT_EQ(outcome.signal, signal);
+    EXPECT_EQ(
+        without_count(outcome.out),
+        expected("console_aborted.txt").substr(0, expected("console_aborted.txt").size() - 8));
+    termios after;
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2)
+        << "vornik.dat and encoder.eep, nothing half-written beside them";
+    close(slave);
+    close(master);
+  }
+}
+
+}  // namespace
+}  // namespace vornik

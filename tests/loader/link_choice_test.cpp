@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "link_fakes.h"
+#include "port/open_link.h"
+#include "port/ppdev.h"
+#include "port/sim_link.h"
+
+namespace vornik {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string error_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const LinkError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(LinkSettings, ChoosesTheBackendAsTheEnvironmentSays) {
+  struct Case {
+    const char* link;
+    bool have_parport;
+    Backend backend;
+    bool sim_by_default;
+  };
+  for (Case c :
+       {Case{nullptr, false, Backend::sim, true}, Case{"", false, Backend::sim, true},
+        Case{nullptr, true, Backend::ppdev, false}, Case{"sim", true, Backend::sim, false},
+        Case{"sim", false, Backend::sim, false}, Case{"ppdev", false, Backend::ppdev, false}}) {
+    const LinkSettings s = link_settings(c.link, nullptr, nullptr, c.have_parport);
+    EXPECT_EQ(s.backend, c.backend) << (c.link ? c.link : "unset") << c.have_parport;
+    EXPECT_EQ(s.sim_by_default, c.sim_by_default) << (c.link ? c.link : "unset");
+    EXPECT_EQ(s.cycle, kEncoderCycle);
+    EXPECT_EQ(s.trace, "");
+  }
+  EXPECT_EQ(link_settings("sim", "5", "t.vcd", false).cycle, 5ms);
+  EXPECT_EQ(link_settings("sim", "3600000", nullptr, false).cycle, 3600s);
+  EXPECT_EQ(link_settings("sim", nullptr, "t.vcd", false).trace, "t.vcd");
+}
+
+TEST(LinkSettings, RefusesValuesItCannotUse) {
+  EXPECT_EQ(error_of([] { link_settings("lpt", nullptr, nullptr, false); }),
+            "VORNIK_LINK=lpt: must be sim or ppdev");
+  EXPECT_EQ(error_of([] { link_settings("SIM", nullptr, nullptr, false); }),
+            "VORNIK_LINK=SIM: must be sim or ppdev");
+  for (const char* cycle : {"0", "-5", "5ms", " 5", "1.5", "3600001", "99999999999999999999"}) {
+    EXPECT_EQ(error_of([&] { link_settings("sim", cycle, nullptr, false); }),
+              std::string("VORNIK_SIM_CYCLE_MS=") + cycle +
+                  ": must be a whole number of milliseconds from 1 to 3600000");
+  }
+}
+
+TEST(LinkSettings, LooksForParportDevices) {
+  ScratchDir dev;
+  EXPECT_FALSE(machine_has_parport(dev.path().string()));
+  std::ofstream(dev / "lp0");
+  EXPECT_FALSE(machine_has_parport(dev.path().string()));
+  std::ofstream(dev / "parport1");
+  EXPECT_TRUE(machine_has_parport(dev.path().string()));
+  EXPECT_FALSE(machine_has_parport((dev / "missing").string()));
+}
+
+TEST(OpenLink, TheDefaultSimulatorSaysSoOnce) {
+  ScratchDir dir;
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::ostringstream diagnostics;
+  {
+    auto link = open_link(link_settings(nullptr, "5", nullptr, false), 888, 0, diagnostics);
+    EXPECT_NE(dynamic_cast<SimLink*>(link.get()), nullptr);
+  }
+  { auto link = open_link(link_settings("sim", "5", nullptr, false), 888, 0, diagnostics); }
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(diagnostics.str(),
+            "vornik: no parallel port on this machine: loading the simulated encoder, whose "
+            "memory is kept in encoder.eep\n");
+}
+
+TEST(OpenLink, ATraceThatCannotBeCreatedIsAnError) {
+  ScratchDir dir;
+  std::ostringstream diagnostics;
+  const std::string trace = (dir / "no" / "t.vcd").string();
+  EXPECT_EQ(error_of([&] {
+              open_link(link_settings("sim", nullptr, trace.c_str(), false), 888, 0, diagnostics);
+            }),
+            trace + ": cannot create the trace file: No such file or directory");
+}
+
+TEST(Ppdev, StatusAsTheBiosReportsIt) {
+  EXPECT_EQ(bios_status(0x00), 0x48);
+  EXPECT_EQ(bios_status(0xFF), 0xB0);
+  EXPECT_EQ(bios_status(0x20) & kReadyBit, kReadyBit);
+  EXPECT_EQ(bios_status(0xDF) & kReadyBit, 0);
+}
+
+// A stand-in for /dev and /proc/sys/dev/parport.
+struct FakeMachine {
+  ScratchDir root;
+  PpdevPaths paths{(root / "dev").string(), (root / "proc").string()};
+  FakeMachine() {
+    std::filesystem::create_directories(paths.dev);
+    std::filesystem::create_directories(paths.proc);
+  }
+  void port(int number, const std::string& base_addr) const {
+    const auto dir = std::filesystem::path(paths.proc) / ("parport" + std::to_string(number));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "base-addr") << base_addr;
+  }
+};
+
+TEST(Ppdev, FindsTheParportByItsBaseAddress) {
+  FakeMachine machine;
+  machine.port(0, "888\t1912\n");
+  machine.port(1, "632\t1656\n");
+  machine.port(12, "0x3bc\n");  // not a decimal number: never matches
+  EXPECT_EQ(parport_at(888, machine.paths.proc), 0);
+  EXPECT_EQ(parport_at(632, machine.paths.proc), 1);
+  EXPECT_EQ(error_of([&] { parport_at(956, machine.paths.proc); }),
+            "no parallel port has the base address 956 (0x3BC) (" + machine.paths.proc + ")");
+  EXPECT_EQ(error_of([] { parport_at(888, "/nonexistent/parport"); }),
+            "no parallel port has the base address 888 (0x378): /nonexistent/parport: No such "
+            "file or directory");
+}
+
+TEST(Ppdev, NamesTheDeviceAndTheReasonWhenItCannotOpenOrClaim) {
+  FakeMachine machine;
+  machine.port(0, "888\t1912\n");
+  const std::string parport0 = machine.paths.dev + "/parport0";
+  EXPECT_EQ(error_of([&] { PpdevLink(888, 0, nullptr, machine.paths); }),
+            parport0 + ": cannot open: No such file or directory");
+  // A plain file opens, but the driver's claim fails on it.
+  std::ofstream(parport0) << "";
+  EXPECT_EQ(error_of([&] { PpdevLink(888, 0, nullptr, machine.paths); }),
+            parport0 + ": cannot claim the port: Inappropriate ioctl for device");
+  std::filesystem::permissions(parport0, std::filesystem::perms::none);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(error_of([&] { PpdevLink(888, 0, nullptr, machine.paths); }),
+              parport0 + ": cannot open: Permission denied");
+  }
+}
+
+TEST(Ppdev, OnThisMachineWithoutPortsTheErrorNamesTheLookup) {
+  if (machine_has_parport()) GTEST_SKIP() << "this machine has parallel ports";
+  const std::string message = error_of([] { PpdevLink(888, 0, nullptr); });
+  EXPECT_EQ(message.rfind("no parallel port has the base address 888 (0x378)", 0), 0u) << message;
+}
+
+}  // namespace
+}  // namespace vornik
