@@ -20,9 +20,21 @@ constexpr std::size_t kRecordSize = 64;
 static_assert(kCreditLine.size() <= 64);
 static_assert(kStoreImageSize == kRecordSize * (1 + 2 * kPageCount));
 
-// Packed record offsets.
-constexpr std::size_t kAtPI = 0, kAtDI = 4, kAtMS = 10, kAtPTY = 16, kAtTP = 17, kAtTA = 18,
-                      kAtPS0 = 19, kAtPS1 = 27, kAtAF = 35, kAtCT = 42;
+// The packed record of a page (64 bytes), field by field at its offset; the
+// 21 bytes from 43 on are spaces.
+template <typename Page, typename Visit>
+void ForEachPackedField(Page& page, Visit visit) {
+  visit(0, page.PI.bytes);
+  visit(4, page.DI.bytes);
+  visit(10, page.MS.bytes);
+  visit(16, page.PTY.bytes);
+  visit(17, page.TP.bytes);
+  visit(18, page.TA.bytes);
+  visit(19, page.PS0.bytes);
+  visit(27, page.PS1.bytes);
+  visit(35, page.AF);  // one code byte per slot, slot 1 first
+  visit(42, page.CT.bytes);
+}
 
 std::size_t PackedRecordAt(int page) { return kRecordSize * (1 + 2 * (page - 1)); }
 std::size_t RadiotextRecordAt(int page) { return PackedRecordAt(page) + kRecordSize; }
@@ -126,16 +138,8 @@ StoreImage PackStoreImage(const PageSet& pages) {
   for (int p = 1; p <= kPageCount; ++p) {
     const StationPage& page = pages.Page(p);
     const std::size_t at = PackedRecordAt(p);
-    Put(image, at + kAtPI, page.PI.bytes);
-    Put(image, at + kAtDI, page.DI.bytes);
-    Put(image, at + kAtMS, page.MS.bytes);
-    Put(image, at + kAtPTY, page.PTY.bytes);
-    Put(image, at + kAtTP, page.TP.bytes);
-    Put(image, at + kAtTA, page.TA.bytes);
-    Put(image, at + kAtPS0, page.PS0.bytes);
-    Put(image, at + kAtPS1, page.PS1.bytes);
-    Put(image, at + kAtAF, page.AF);
-    Put(image, at + kAtCT, page.CT.bytes);
+    ForEachPackedField(
+        page, [&](std::size_t offset, const auto& bytes) { Put(image, at + offset, bytes); });
     Put(image, RadiotextRecordAt(p), page.RT.bytes);
   }
   return image;
@@ -147,16 +151,8 @@ void UnpackStoreImage(const StoreImage& image, PageSet& pages) {
   for (int p = 1; p <= kPageCount; ++p) {
     StationPage& page = pages.Page(p);
     const std::size_t at = PackedRecordAt(p);
-    Take(image, at + kAtPI, page.PI.bytes);
-    Take(image, at + kAtDI, page.DI.bytes);
-    Take(image, at + kAtMS, page.MS.bytes);
-    Take(image, at + kAtPTY, page.PTY.bytes);
-    Take(image, at + kAtTP, page.TP.bytes);
-    Take(image, at + kAtTA, page.TA.bytes);
-    Take(image, at + kAtPS0, page.PS0.bytes);
-    Take(image, at + kAtPS1, page.PS1.bytes);
-    Take(image, at + kAtAF, page.AF);
-    Take(image, at + kAtCT, page.CT.bytes);
+    ForEachPackedField(page,
+                       [&](std::size_t offset, auto& bytes) { Take(image, at + offset, bytes); });
     Take(image, RadiotextRecordAt(p), page.RT.bytes);
   }
 }

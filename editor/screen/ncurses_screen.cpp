@@ -75,7 +75,10 @@ NcursesScreen::NcursesScreen() {
 }
 
 NcursesScreen::~NcursesScreen() {
-  if (!suspended_) endwin();
+  if (!suspended_) {
+    Flush();  // a terminal without an alternate screen keeps the last view, e.g. the cleared one
+    endwin();
+  }
   delscreen(session_);
   // Signals that came after the last key are dropped with the session.
   signalfd_siginfo info;

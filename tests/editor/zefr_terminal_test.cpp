@@ -138,6 +138,20 @@ TEST_F(ZefrTerminal, HangupSavesThePages) {
   EXPECT_EQ(StoreFile()[7], '2');
 }
 
+TEST_F(ZefrTerminal, CtrlEnterSequencesArriveAsOneKey) {
+  // None of them may be taken for Esc (quit) followed by characters.
+  Start();
+  ASSERT_TRUE(ShowsMainScreen());
+  terminal_->Send("\x1b[27;5;13~");
+  terminal_->Send("\x1b[13;5u");
+  terminal_->Send("\n");
+  terminal_->Send(kF5);
+  ASSERT_TRUE(Shows(6, 50, "0"));
+  terminal_->Send(kEsc);
+  ASSERT_EQ(terminal_->WaitExit(), 0);
+  EXPECT_EQ(StoreFile()[kPackedAt + kTP], '0');
+}
+
 TEST_F(ZefrTerminal, SmallWindowAsksForALargerOneUntilResized) {
   PtyOptions small;
   small.rows = 20;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <sstream>
 
 #include "json_check.h"
@@ -39,10 +40,18 @@ class EndToEnd : public ::testing::Test {
  protected:
   EndToEnd() : dir_(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
 
-  void SetUp() override {
-    std::filesystem::copy_file(kFixtures / "vornik.dat", dir_.path() / "vornik.dat");
-    const test::Run load = test::RunIn(dir_.path(), kLoader, {"vornik.dat"},
-                                       {"VORNIK_LINK=sim", "VORNIK_SIM_CYCLE_MS=20"});
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Load('0')); }
+
+  // The loader on vornik.dat with CT mode digit `ct_mode`, keys from `keys`,
+  // on the simulated encoder.
+  void Load(char ct_mode, const std::string& keys = "") {
+    std::string config = test::Slurp(kFixtures / "vornik.dat");
+    config[15] = ct_mode;  // the digit after "ZEFR 1.0 ----CT"
+    test::Spill(dir_.path() / "vornik.dat", config);
+    test::Spill(dir_.path() / "keys", keys);
+    const test::Run load =
+        test::RunIn(dir_.path(), kLoader, {"vornik.dat"},
+                    {"VORNIK_LINK=sim", "VORNIK_SIM_CYCLE_MS=20"}, (dir_.path() / "keys").string());
     ASSERT_EQ(load.status, 0) << load.out << load.err;
   }
 
@@ -98,6 +107,63 @@ TEST_F(EndToEnd, DumpAsJsonLines) {
   EXPECT_FALSE(groups[0].Find("is_music")->boolean);
   EXPECT_EQ(groups[19].Find("group")->string, "2A");
   EXPECT_EQ(groups[19].Find("radiotext")->string.substr(0, 24), "Kosmos 7: rock all night");
+}
+
+TEST_F(EndToEnd, EncoderMemoryShowsTheConfiguration) {
+  ASSERT_EQ(std::filesystem::file_size(dir_.path() / "encoder.eep"), 512u);
+  const test::Run run = Tool({"encoder.eep"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("encoder.eep: encoder memory image, 20 groups"));
+  EXPECT_THAT(run.out, HasSubstr(kStation));
+  EXPECT_THAT(run.out, HasSubstr(kAfAndCheck));
+  // The memory holds the groups of the dump, bit for bit.
+  EXPECT_EQ(Tool({"--hex", "encoder.eep"}).out, Tool({"--hex", "vornik.out"}).out);
+}
+
+TEST_F(EndToEnd, ClockTimeGroupOfAnAbortedFirstPass) {
+  // An Esc waiting at the first wait for the encoder ends the run before the
+  // memory is written; the dump keeps the first pass, with its 4A group.
+  struct Case {
+    char ct_mode;
+    std::string rt_group;
+  };
+  for (const Case& c : {Case{'1', "RT group 0"}, Case{'2', "RT group 15"}}) {
+    const std::time_t before = std::time(nullptr);
+    ASSERT_NO_FATAL_FAILURE(Load(c.ct_mode, "\x1b"));
+    const std::time_t after = std::time(nullptr);
+    const test::Run run = Tool({"vornik.out"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_THAT(run.out, HasSubstr(kStation.substr(0, kStation.find("RT "))));
+    // The loader sends the PC's local time with offset 0.
+    bool found = false;
+    for (std::time_t t = before - before % 60; t <= after; t += 60) {
+      std::tm local{};
+      localtime_r(&t, &local);
+      char line[64];
+      std::strftime(line, sizeof line, "CT      %Y-%m-%d %H:%M UTC, local offset +00:00", &local);
+      found = found || run.out.find(line) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << run.out;
+
+    const test::Run json = Tool({"--json", "vornik.out"});
+    EXPECT_THAT(json.out, HasSubstr("\"group\":\"4A\""));
+    const test::Run hex = Tool({"--hex", "vornik.out"});
+    std::istringstream lines(hex.out);
+    std::vector<std::string> groups;
+    for (std::string line; std::getline(lines, line);) groups.push_back(line);
+    ASSERT_EQ(groups.size(), 20u);
+    EXPECT_EQ(groups[c.ct_mode == '1' ? 4 : 19].substr(0, 6), "D001 4") << c.rt_group;
+  }
+}
+
+TEST_F(EndToEnd, ClockTimeRunEndsWithoutTheClockTimeGroup) {
+  ASSERT_NO_FATAL_FAILURE(Load('1'));
+  for (const std::string file : {"encoder.eep", "vornik.out"}) {
+    const test::Run run = Tool({file});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_THAT(run.out, HasSubstr(kStation));
+    EXPECT_THAT(run.out, HasSubstr(kAfAndCheck));
+  }
 }
 
 }  // namespace
