@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "editors.h"
 #include "keys.h"
 #include "main_screen.h"
+#include "pickers.h"
 #include "store.h"
 
 namespace zefr {
@@ -41,6 +43,34 @@ void Toggle(Field<N>& field, std::string_view from, std::string_view to) {
 
 void ToggleFlag(Field<1>& flag) { Toggle(flag, "1", "0"); }
 
+LoopStep EditPi(EditorContext& c) {
+  EditPI(c.screen, c.pages.Current());
+  return LoopStep::kContinue;
+}
+LoopStep EditPs0(EditorContext& c) {
+  EditTextField(c.screen, c.pages.Current().PS0.bytes, 10, 8);
+  return LoopStep::kContinue;
+}
+LoopStep EditPs1(EditorContext& c) {
+  EditTextField(c.screen, c.pages.Current().PS1.bytes, 10, 23);
+  return LoopStep::kContinue;
+}
+LoopStep EditRt(EditorContext& c) {
+  EditTextField(c.screen, c.pages.Current().RT.bytes, 14, 8);
+  return LoopStep::kContinue;
+}
+LoopStep PickPty(EditorContext& c) {
+  PickPTY(c.screen, c.pages.Current());
+  return LoopStep::kContinue;
+}
+LoopStep PickAf(EditorContext& c) {
+  PickAF(c.screen, c.pages.Current());
+  return LoopStep::kContinue;
+}
+LoopStep Upload(EditorContext& c) {
+  UploadCurrentPage(c.screen, c.pages, c.ct_mode, c.loader);
+  return LoopStep::kContinue;
+}
 LoopStep ToggleDI(EditorContext& c) {
   Toggle(c.pages.Current().DI, "Mono  ", "Stereo");
   return LoopStep::kContinue;
@@ -80,10 +110,14 @@ LoopStep Quit(EditorContext& c) {
 }
 
 constexpr std::array kKeyTable = {
-    KeyCommand{kKeyF2, ToggleDI},       KeyCommand{kKeyF3, ToggleMS},
+    KeyCommand{kKeyF1, EditPi},         KeyCommand{kKeyF2, ToggleDI},
+    KeyCommand{kKeyF3, ToggleMS},       KeyCommand{kKeyF4, PickPty},
     KeyCommand{kKeyF5, ToggleTP},       KeyCommand{kKeyF6, ToggleTA},
+    KeyCommand{kKeyF7, EditPs0},        KeyCommand{kKeyF8, EditPs1},
+    KeyCommand{kKeyF9, EditRt},         KeyCommand{kKeyF10, PickAf},
     KeyCommand{kKeyF11, ToggleCT},      KeyCommand{kKeyPgUp, NextPage},
     KeyCommand{kKeyPgDn, PreviousPage}, KeyCommand{kKeyEsc, Quit},
+    KeyCommand{kKeyCtrlEnter, Upload},
 };
 
 }  // namespace
@@ -121,12 +155,22 @@ LoopStep RunKey(EditorContext& context, const KeyText& key) {
   return LoopStep::kContinue;
 }
 
+void UploadWithClockTime(EditorContext& context) {
+  context.ct_mode = '1';
+  UploadCurrentPage(context.screen, context.pages, context.ct_mode, context.loader);
+  context.ct_mode = '0';
+}
+
 IdlePass RunIdlePass(EditorContext& context) {
   const milliseconds now = context.clock();
   const std::string time = TimeText(now);
   context.screen.SetColor(7, 0);
   context.screen.MoveCursor(kTimeRow, kTimeColumn);
   context.screen.Write(time);
+  if (context.pages.Current().CT == "1" && time.ends_with("01")) {
+    UploadWithClockTime(context);
+    return IdlePass{std::nullopt, true};
+  }
   // Polling without a pause would hold a processor core; the wait ends by the
   // next change of the shown second, so the clock still follows at once.
   return IdlePass{context.screen.TakeKey(IdleWait(now))};

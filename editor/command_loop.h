@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -12,6 +13,7 @@
 
 #include "pages.h"
 #include "screen/screen.h"
+#include "upload.h"
 
 namespace zefr {
 
@@ -25,6 +27,7 @@ struct EditorContext {
   TimeOfDayClock clock;
   PageSet pages{};
   char ct_mode = '0';  // CT mode digit of the next upload; '1' only during a clock-time upload
+  std::filesystem::path loader = LoaderPath();
 };
 
 // "hh:mm:ss" rounded to the nearest second: hundredths of 50 or more count as
@@ -50,8 +53,13 @@ std::span<const KeyCommand> KeyTable();
 // match none do nothing.
 LoopStep RunKey(EditorContext& context, const KeyText& key);
 
-// Loop step 2, one pass: the time at row 9, column 60, then a key if one
-// comes before the shown second changes. `restart` asks for loop step 1.
+// The upload that the clock starts while the current page's CT is 1: the
+// plain upload with the CT mode digit 1.
+void UploadWithClockTime(EditorContext& context);
+
+// Loop step 2, one pass: the time at row 9, column 60; when the current page's
+// CT is 1 and the time ends in second 01, the clock-time upload; otherwise a key
+// if one comes before the shown second changes. `restart` asks for loop step 1.
 struct IdlePass {
   std::optional<KeyText> key;
   bool restart = false;

@@ -4,15 +4,15 @@
 #include <chrono>
 #include <string>
 
+#include "keys.h"
 #include "prompt_line.h"
 
 namespace zefr {
 namespace {
 
-constexpr int kEsc = 27;
-constexpr int kEnter = 13;
-constexpr int kBackspace = 8;
-const KeyText kDelete{'\0', 'S'};
+constexpr int kEsc = KeyCode(kKeyEsc);
+constexpr int kEnter = KeyCode(kKeyEnter);
+constexpr int kBackspace = KeyCode(kKeyBackspace);
 
 constexpr std::string_view kEditPrompt = "Enter - OK   Esc - Cancel";
 
@@ -40,8 +40,6 @@ KeyText ReadKey(Screen& screen) {
     if (std::optional<KeyText> key = screen.TakeKey(std::chrono::seconds(1))) return *key;
   }
 }
-
-int KeyCode(const KeyText& key) { return key.empty() ? 0 : static_cast<unsigned char>(key[0]); }
 
 void EditPI(Screen& screen, StationPage& page) {
   constexpr int kRow = 6, kColumn = 8, kWidth = 4;
@@ -82,7 +80,7 @@ void EditTextField(Screen& screen, std::span<unsigned char> field, int row, int 
       break;
     }
     if (k == kBackspace && !buffer.empty()) buffer.pop_back();
-    if (key == kDelete) buffer.clear();
+    if (key == kKeyDelete) buffer.clear();
     if (k < 32) continue;
     if (static_cast<int>(buffer.size()) < width) buffer.push_back(static_cast<char>(k));
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "pages.h"
 #include "screen/screen.h"
@@ -13,7 +14,9 @@ namespace zefr {
 KeyText ReadKey(Screen& screen);
 
 // Key code of a key text: its first character, so every extended key gives 0.
-int KeyCode(const KeyText& key);
+constexpr int KeyCode(std::string_view key) {
+  return key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+}
 
 // F1: the PI code typed anew as four hex digits at row 6, column 8.
 void EditPI(Screen& screen, StationPage& page);

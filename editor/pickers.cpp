@@ -1,18 +1,15 @@
 #include "pickers.h"
 
 #include "editors.h"
+#include "keys.h"
 #include "main_screen.h"
 #include "prompt_line.h"
 
 namespace zefr {
 namespace {
 
-const KeyText kUp{'\0', 'H'};
-const KeyText kDown{'\0', 'P'};
-const KeyText kLeft{'\0', 'K'};
-const KeyText kRight{'\0', 'M'};
-constexpr int kEsc = 27;
-constexpr int kEnter = 13;
+constexpr int kEsc = KeyCode(kKeyEsc);
+constexpr int kEnter = KeyCode(kKeyEnter);
 
 constexpr int kSlots = 7;
 constexpr int kAfRow = 18;
@@ -41,9 +38,9 @@ void PickPTY(Screen& screen, StationPage& page) {
     screen.MoveCursor(6, 39);
     screen.Write(PtyNameText(letter));
     KeyText key = ReadKey(screen);
-    if (key == kUp) {
+    if (key == kKeyUp) {
       letter = letter >= 'Q' ? 'A' : letter + 1;
-    } else if (key == kDown) {
+    } else if (key == kKeyDown) {
       letter = letter <= 'A' ? 'Q' : letter - 1;
     } else if (KeyCode(key) == kEnter) {
       page.PTY[0] = letter;
@@ -68,18 +65,18 @@ void PickAF(Screen& screen, StationPage& page) {
       const unsigned char r = code;
       WriteSlot(screen, s, r);
       KeyText key = ReadKey(screen);
-      if (key == kRight || key == kLeft) {
-        if (key == kRight && s <= n && s < kSlots) ++s;
-        if (key == kLeft && s > 1) --s;
+      if (key == kKeyRight || key == kKeyLeft) {
+        if (key == kKeyRight && s <= n && s < kSlots) ++s;
+        if (key == kKeyLeft && s > 1) --s;
         break;
       }
-      if (key == kUp) {
+      if (key == kKeyUp) {
         if (r < kHighestAf) {
           code = r + 1;
         } else {
           code = s >= n ? 0 : 1;
         }
-      } else if (key == kDown) {
+      } else if (key == kKeyDown) {
         if (r > 1) {
           code = r - 1;
         } else if (r == 1) {

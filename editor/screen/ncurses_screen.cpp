@@ -199,6 +199,7 @@ std::optional<KeyText> NcursesScreen::TakeKey(std::chrono::milliseconds wait) {
 
 void NcursesScreen::Suspend() {
   if (suspended_) return;
+  Flush();  // what was written before the hand-over, a cleared screen for the child
   endwin();
   suspended_ = true;
   // The child program gets the signals as they were before the editor.

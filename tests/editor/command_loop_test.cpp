@@ -138,8 +138,8 @@ TEST_F(Loop, KeysOutsideTheTableChangeNothingButRedraw) {
   const PageSet before = context_.pages;
   screen_.MoveCursor(14, 8);
   screen_.Write("scribble");
-  Run({"a", KeyText(kKeyUp), KeyText(kKeyEnter), KeyText(kKeyTab), KeyText(kKeyF1), KeyText(kKeyF4),
-       KeyText(kKeyF7), KeyText(kKeyF10), KeyText{'\0', 'Z'}});
+  Run({"a", KeyText(kKeyUp), KeyText(kKeyEnter), KeyText(kKeyTab), KeyText{'\0', '\x86'},
+       KeyText{'\0', 'Z'}});
   for (int p = 1; p <= kPageCount; ++p) EXPECT_EQ(context_.pages.Page(p), before.Page(p));
   EXPECT_EQ(screen_.Text(14, 8, 8), "ZEFR 1.0");
 }
@@ -159,10 +159,140 @@ TEST_F(Loop, EscSavesAndClears) {
 }
 
 TEST_F(Loop, KeyTableOrder) {
-  const std::string_view expected[] = {kKeyF2,  kKeyF3,   kKeyF5,   kKeyF6,
-                                       kKeyF11, kKeyPgUp, kKeyPgDn, kKeyEsc};
+  const std::string_view expected[] = {kKeyF1,  kKeyF2,   kKeyF3,   kKeyF4,  kKeyF5,
+                                       kKeyF6,  kKeyF7,   kKeyF8,   kKeyF9,  kKeyF10,
+                                       kKeyF11, kKeyPgUp, kKeyPgDn, kKeyEsc, kKeyCtrlEnter};
   ASSERT_EQ(KeyTable().size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(KeyTable()[i].key, expected[i]);
+}
+
+TEST_F(Loop, EditorsAndPickersChangeTheCurrentPage) {
+  Run({KeyText(kKeyPgUp),
+       KeyText(kKeyF1),
+       "1",
+       "a",
+       "2",
+       "f",
+       KeyText(kKeyEnter),
+       KeyText(kKeyF7),
+       KeyText(kKeyDelete),
+       "N",
+       "e",
+       "w",
+       "s",
+       KeyText(kKeyEnter),
+       KeyText(kKeyF8),
+       "!",
+       KeyText(kKeyEnter),
+       KeyText(kKeyF9),
+       KeyText(kKeyDelete),
+       "\x82",
+       KeyText(kKeyEnter),
+       KeyText(kKeyF4),
+       KeyText(kKeyDown),
+       KeyText(kKeyEnter),
+       KeyText(kKeyF10),
+       KeyText(kKeyDown),
+       KeyText(kKeyRight),
+       KeyText(kKeyUp),
+       KeyText(kKeyEnter),
+       KeyText(kKeyF1),
+       "9",
+       KeyText(kKeyEsc)});
+  StationPage expected;
+  PageSet defaults;
+  SetDefaultPages(defaults);
+  expected = defaults.Page(2);
+  expected.PI.Assign("1A2F");
+  expected.PS0.Assign("News");
+  expected.PS1.Assign("!");
+  expected.RT.Assign("\x82");
+  expected.PTY.Assign("Q");
+  expected.AF = {204, 1};
+  EXPECT_EQ(Page(2), expected);
+  EXPECT_EQ(Page(1), defaults.Page(1));
+  // Each key ends with the main screen drawn again.
+  EXPECT_EQ(screen_.Text(22, 17, 46), "Esc - Save & Quit   Ctrl+Enter - Save & Upload");
+  EXPECT_EQ(screen_.Text(6, 8, 4), "1A2F");
+  EXPECT_EQ(screen_.At(6, 8).background, 1);
+  EXPECT_EQ(screen_.Text(18, 8, 11), "107.9  87.6");
+}
+
+// The upload runs a stand-in loader that notes line 1 of each vornik.dat it
+// gets; the clock moves on by 300 ms with every key taken and by 500 ms with
+// every upload.
+class Uploads : public Loop {
+ protected:
+  Uploads() {
+    WriteScript("loader", "head -n 1 vornik.dat >> uploads.log");
+    context_.loader = dir_.path() / "loader";
+    context_.clock = [this] {
+      return start_ + milliseconds(300) * (keys_ - screen_.keys_left()) +
+             milliseconds(500) * screen_.suspends();
+    };
+  }
+  void Run(std::initializer_list<KeyText> keys) {
+    keys_ = keys.size();
+    Loop::Run(keys);
+  }
+  std::string Uploaded() { return ReadBytes("uploads.log"); }
+
+  milliseconds start_ = At(12, 0, 0, 200);
+  std::size_t keys_ = 0;
+};
+
+constexpr char kPlain[] = "ZEFR 1.0 ----CT0\r\n";
+constexpr char kClockTime[] = "ZEFR 1.0 ----CT1\r\n";
+
+TEST_F(Uploads, CtrlEnterUploadsTheCurrentPageWithDigit0) {
+  Page(4).PI.Assign("4444");
+  context_.pages.current = 4;
+  Run({KeyText(kKeyCtrlEnter), KeyText(kKeyEsc)});
+  EXPECT_EQ(Uploaded(), kPlain);
+  EXPECT_EQ(ReadBytes("vornik.dat"), ConfigurationText(Page(4), '0'));
+  PageSet saved;
+  ASSERT_TRUE(LoadPages(saved));
+  EXPECT_EQ(saved.current, 4);
+  EXPECT_EQ(screen_.suspends(), 1);
+}
+
+TEST_F(Uploads, ClockTimeUploadAtSecond01AgainWhileItLastsThenCtrlEnterWritesDigit0) {
+  Page(1).CT.Assign("1");
+  start_ = At(12, 0, 0, 500);
+  Run({KeyText(kKeyCtrlEnter), KeyText(kKeyEsc)});
+  // At 12:00:00.5 and, after the first upload, at 12:00:01.0 the clock shows
+  // second 01, so the waiting key is read only after the second upload.
+  EXPECT_EQ(Uploaded(), std::string(kClockTime) + kClockTime + kPlain);
+  EXPECT_EQ(context_.ct_mode, '0');
+  EXPECT_EQ(screen_.suspends(), 3);
+}
+
+TEST_F(Uploads, NoClockTimeUploadWhenTheCurrentPageHasCt0) {
+  Page(2).CT.Assign("1");
+  start_ = At(12, 0, 1);
+  Run({KeyText(kKeyPgDn), KeyText(kKeyEsc)});  // to page 9, whose CT is 0, at second 01
+  EXPECT_EQ(Uploaded(), "");
+  EXPECT_EQ(screen_.suspends(), 0);
+}
+
+TEST_F(Uploads, NoClockTimeUploadWhileAnEditorOrPickerIsOpen) {
+  // Opened at 12:00:00.2; its five keys take the clock past second 01.
+  const std::vector<std::vector<KeyText>> cases = {
+      {KeyText(kKeyF1), "1", "2", "3", "4", KeyText(kKeyEsc)},
+      {KeyText(kKeyF9), "a", "b", "c", "d", KeyText(kKeyEnter)},
+      {KeyText(kKeyF4), KeyText(kKeyUp), KeyText(kKeyUp), KeyText(kKeyUp), KeyText(kKeyUp),
+       KeyText(kKeyEsc)},
+      {KeyText(kKeyF10), KeyText(kKeyUp), KeyText(kKeyRight), KeyText(kKeyUp), KeyText(kKeyUp),
+       KeyText(kKeyEnter)},
+  };
+  for (const std::vector<KeyText>& keys : cases) {
+    Page(1).CT.Assign("1");
+    keys_ = keys.size();
+    for (const KeyText& key : keys) screen_.PushKey(key);
+    Loop::Run({});  // ends at the first pass after the editor or picker
+    EXPECT_EQ(Uploaded(), "") << keys[0][1];
+    EXPECT_EQ(screen_.Text(9, 60, 8), "12:00:02");
+  }
 }
 
 TEST_F(Loop, StartUpWithoutStoreFileSavesDefaultsBeforeAnyKey) {

@@ -5,19 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "keys.h"
 #include "screen/memory_screen.h"
 
 namespace zefr {
 namespace {
 
-const KeyText kEnter = "\r";
-const KeyText kEsc = "\x1b";
-const KeyText kBackspace = "\b";
-const KeyText kDelete{'\0', 'S'};
-const KeyText kF1{'\0', ';'};
-const KeyText kUp{'\0', 'H'};
-const KeyText kRight{'\0', 'M'};
-const KeyText kTab = "\t";
+const KeyText kEnter(kKeyEnter);
+const KeyText kEsc(kKeyEsc);
+const KeyText kBackspace(kKeyBackspace);
+const KeyText kDelete(kKeyDelete);
+const KeyText kF1(kKeyF1);
+const KeyText kUp(kKeyUp);
+const KeyText kRight(kKeyRight);
+const KeyText kTab(kKeyTab);
 
 MemoryScreen Scripted(const std::vector<KeyText>& keys) {
   MemoryScreen screen;

@@ -5,17 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "keys.h"
 #include "screen/memory_screen.h"
 
 namespace zefr {
 namespace {
 
-const KeyText kEnter = "\r";
-const KeyText kEsc = "\x1b";
-const KeyText kUp{'\0', 'H'};
-const KeyText kDown{'\0', 'P'};
-const KeyText kLeft{'\0', 'K'};
-const KeyText kRight{'\0', 'M'};
+const KeyText kEnter(kKeyEnter);
+const KeyText kEsc(kKeyEsc);
+const KeyText kUp(kKeyUp);
+const KeyText kDown(kKeyDown);
+const KeyText kLeft(kKeyLeft);
+const KeyText kRight(kKeyRight);
 
 using Codes = std::array<unsigned char, 7>;
 

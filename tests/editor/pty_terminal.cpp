@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace zefr {
@@ -88,7 +89,11 @@ PtyTerminal::PtyTerminal(const std::vector<std::string>& argv,
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
   }
-  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.environment) {
+    std::erase_if(environment,
+                  [&](const std::string& entry) { return entry.starts_with(name + "="); });
+    environment.push_back(name + "=" + value);
+  }
   std::vector<char*> child_argv;
   for (const std::string& arg : argv) child_argv.push_back(const_cast<char*>(arg.c_str()));
   child_argv.push_back(nullptr);
@@ -129,7 +134,7 @@ PtyTerminal::~PtyTerminal() {
 void PtyTerminal::Send(std::string_view bytes) { Answer(bytes.data(), bytes.size(), &master_); }
 
 void PtyTerminal::Feed(const char* bytes, std::size_t length) {
-  bytes_read_ += length;
+  output_.append(bytes, length);
   vterm_input_write(vterm_, bytes, length);
   vterm_screen_flush_damage(screen_);
 }
@@ -162,8 +167,8 @@ bool PtyTerminal::WaitUntil(const std::function<bool()>& done, std::chrono::mill
 
 void PtyTerminal::Settle(std::chrono::milliseconds quiet) {
   for (;;) {
-    const std::size_t before = bytes_read_;
-    if (!Pump(quiet) || bytes_read_ == before) return;
+    const std::size_t before = output_.size();
+    if (!Pump(quiet) || output_.size() == before) return;
   }
 }
 

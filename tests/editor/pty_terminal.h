@@ -39,8 +39,9 @@ struct PtyOptions {
   int rows = 25;
   int columns = 80;
   std::string term = "xterm-256color";
-  // Added to the program's environment (PATH, HOME, LANG=C.UTF-8 and the
-  // sanitizer options are passed on already).
+  // Added to the program's environment, in place of a passed-on setting of
+  // the same name (PATH, HOME, LANG=C.UTF-8 and the sanitizer options are
+  // passed on already).
   std::vector<std::pair<std::string, std::string>> environment;
 };
 
@@ -84,7 +85,8 @@ class PtyTerminal {
 
   pid_t pid() const { return pid_; }
   // All bytes the program has written so far.
-  std::size_t bytes_read() const { return bytes_read_; }
+  std::size_t bytes_read() const { return output_.size(); }
+  const std::string& output() const { return output_; }
 
  private:
   void Feed(const char* bytes, std::size_t length);
@@ -95,7 +97,7 @@ class PtyTerminal {
   int columns_;
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
-  std::size_t bytes_read_ = 0;
+  std::string output_;
   bool closed_ = false;
   std::optional<int> status_;
 };

@@ -44,4 +44,10 @@ inline void WriteBytes(const std::filesystem::path& file, const std::string& byt
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// An executable shell script, to stand in for the loader.
+inline void WriteScript(const std::filesystem::path& file, const std::string& body) {
+  WriteBytes(file, "#!/bin/sh\n" + body + "\n");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
 }  // namespace zefr

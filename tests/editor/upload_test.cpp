@@ -199,12 +199,6 @@ TEST(WriteConfigurationFile, AFailedRemovalDropsTheRest) {
   EXPECT_TRUE(fs::is_directory("vornik.dat/inside"));
 }
 
-// An executable shell script standing in for the loader.
-void WriteScript(const fs::path& file, const std::string& body) {
-  WriteBytes(file, "#!/bin/sh\n" + body + "\n");
-  fs::permissions(file, fs::perms::owner_all);
-}
-
 TEST(LoaderPath, IsVornikBesideTheRunningProgram) {
   fs::path self = fs::read_symlink("/proc/self/exe");
   EXPECT_EQ(LoaderPath(), self.parent_path() / "vornik");
