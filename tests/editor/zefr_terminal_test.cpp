@@ -10,19 +10,14 @@
 #include "command_loop.h"
 #include "pty_terminal.h"
 #include "scratch_dir.h"
+#include "xterm_keys.h"
 
 namespace zefr {
 namespace {
 
 namespace fs = std::filesystem;
 
-// What an xterm sends for the keys.
-constexpr char kF2[] = "\x1bOQ";
-constexpr char kF5[] = "\x1b[15~";
-constexpr char kF11[] = "\x1b[23~";
-constexpr char kPgUp[] = "\x1b[5~";
-constexpr char kPgDn[] = "\x1b[6~";
-constexpr char kEsc[] = "\x1b";
+using namespace xterm;
 
 constexpr std::size_t kPackedAt = 71, kPageStride = 128, kDI = 4, kTP = 17, kCT = 42;
 
