@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -95,6 +94,9 @@ bool WriteConfigurationFile(const StationPage& page, char ct_mode_digit) {
 std::filesystem::path LoaderPath() {
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  // Without it there is no loader: a bare "vornik" would be looked up in the
+  // current directory.
+  if (error || !self.is_absolute()) return {};
   return self.parent_path() / "vornik";
 }
 
@@ -102,8 +104,9 @@ void RunLoader(Screen& screen, const std::filesystem::path& program) {
   screen.Suspend();
   // Like a command interpreter: Ctrl+C and Ctrl+\ on the terminal reach the
   // loader, not the editor that waits for it.
-  struct sigaction ignore {
-  }, old_int{}, old_quit{};
+  struct sigaction ignore {};
+  struct sigaction old_int {};
+  struct sigaction old_quit {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
@@ -120,22 +123,24 @@ void RunLoader(Screen& screen, const std::filesystem::path& program) {
   posix_spawnattr_setsigmask(&attributes, &empty);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  std::string path = program.string();
-  char name[] = "vornik";
-  char argument[sizeof kConfigurationFile];
-  std::copy_n(kConfigurationFile, sizeof kConfigurationFile, argument);
-  char* argv[] = {name, argument, nullptr};
+  const std::string path = program.string();
+  std::string name = "vornik";
+  std::string argument = kConfigurationFile;
+  char* argv[] = {name.data(), argument.data(), nullptr};
   pid_t child = 0;
-  if (posix_spawn(&child, path.c_str(), nullptr, &attributes, argv, environ) == 0) {
+  if (!path.empty() &&
+      posix_spawn(&child, path.c_str(), nullptr, &attributes, argv, environ) == 0) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }
   posix_spawnattr_destroy(&attributes);
 
+  // Taken back first, so that a signal from now on finds the editor's own
+  // handling in place.
+  screen.Resume();
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
-  screen.Resume();
 }
 
 void UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit) {

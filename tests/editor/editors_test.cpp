@@ -7,6 +7,7 @@
 
 #include "keys.h"
 #include "screen/memory_screen.h"
+#include "screen_text.h"
 
 namespace zefr {
 namespace {
@@ -19,12 +20,6 @@ const KeyText kF1(kKeyF1);
 const KeyText kUp(kKeyUp);
 const KeyText kRight(kKeyRight);
 const KeyText kTab(kKeyTab);
-
-MemoryScreen Scripted(const std::vector<KeyText>& keys) {
-  MemoryScreen screen;
-  for (const KeyText& key : keys) screen.PushKey(key);
-  return screen;
-}
 
 // Runs the PI editor on `pi` and returns what it stored; the screen keeps
 // what the editor showed last.

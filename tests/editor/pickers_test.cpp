@@ -7,6 +7,7 @@
 
 #include "keys.h"
 #include "screen/memory_screen.h"
+#include "screen_text.h"
 
 namespace zefr {
 namespace {
@@ -19,12 +20,6 @@ const KeyText kLeft(kKeyLeft);
 const KeyText kRight(kKeyRight);
 
 using Codes = std::array<unsigned char, 7>;
-
-MemoryScreen Scripted(const std::vector<KeyText>& keys) {
-  MemoryScreen screen;
-  for (const KeyText& key : keys) screen.PushKey(key);
-  return screen;
-}
 
 // Runs the PTY picker on a page whose PTY is `stored`; returns the stored PTY.
 unsigned char RunPickPTY(MemoryScreen& screen, unsigned char stored) {

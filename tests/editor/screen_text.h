@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "screen/memory_screen.h"
 
@@ -46,6 +47,13 @@ inline std::string Pictured(const MemoryScreen& screen, int row) {
     }
   }
   return text;
+}
+
+// A screen whose keyboard will give `keys`, in order.
+inline MemoryScreen Scripted(const std::vector<KeyText>& keys) {
+  MemoryScreen screen;
+  for (const KeyText& key : keys) screen.PushKey(key);
+  return screen;
 }
 
 }  // namespace zefr

@@ -13,25 +13,14 @@
 #include "scratch_dir.h"
 #include "store.h"
 #include "upload.h"
+#include "xterm_keys.h"
 
 namespace zefr {
 namespace {
 
 namespace fs = std::filesystem;
 
-// What an xterm sends for the keys, in the keypad mode that zefr turns on.
-constexpr char kF1[] = "\x1bOP";
-constexpr char kF2[] = "\x1bOQ";
-constexpr char kF7[] = "\x1b[18~";
-constexpr char kF9[] = "\x1b[20~";
-constexpr char kF10[] = "\x1b[21~";
-constexpr char kPgUp[] = "\x1b[5~";
-constexpr char kUp[] = "\x1bOA";
-constexpr char kDown[] = "\x1bOB";
-constexpr char kRight[] = "\x1bOC";
-constexpr char kEnter[] = "\r";
-constexpr char kCtrlJ[] = "\n";
-constexpr char kEsc[] = "\x1b";
+using namespace xterm;
 
 constexpr std::size_t kDumpDigits = 2080, kPsCells = 416;
 constexpr std::size_t kEepromSize = 512, kRtBlock = 256, kPsBytes = 64, kRtBytes = 208;

@@ -1,6 +1,7 @@
 #include "upload.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <functional>
@@ -218,8 +219,22 @@ TEST(RunLoader, AMissingProgramGoesUnnoticed) {
   ScratchDir scratch;
   MemoryScreen screen;
   RunLoader(screen, scratch.path() / "no-such-loader");
-  EXPECT_EQ(screen.suspends(), 1);
-  EXPECT_EQ(screen.resumes(), 1);
+  RunLoader(screen, {});  // no loader found beside the program
+  EXPECT_EQ(screen.suspends(), 2);
+  EXPECT_EQ(screen.resumes(), 2);
+}
+
+TEST(RunLoader, CtrlCWhileTheLoaderRunsEndsOnlyTheLoader) {
+  ScratchDir scratch;
+  WriteScript("fake-loader", "kill -INT $PPID; echo still here > ran.txt");
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  MemoryScreen screen;
+  RunLoader(screen, scratch.path() / "fake-loader");
+  EXPECT_EQ(ReadBytes("ran.txt"), "still here\n");
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 PageSet TwoPages() {

@@ -10,19 +10,14 @@
 #include "command_loop.h"
 #include "pty_terminal.h"
 #include "scratch_dir.h"
+#include "xterm_keys.h"
 
 namespace zefr {
 namespace {
 
 namespace fs = std::filesystem;
 
-// What an xterm sends for the keys.
-constexpr char kF2[] = "\x1bOQ";
-constexpr char kF5[] = "\x1b[15~";
-constexpr char kF11[] = "\x1b[23~";
-constexpr char kPgUp[] = "\x1b[5~";
-constexpr char kPgDn[] = "\x1b[6~";
-constexpr char kEsc[] = "\x1b";
+using namespace xterm;
 
 constexpr std::size_t kPackedAt = 71, kPageStride = 128, kDI = 4, kTP = 17, kCT = 42;
 
@@ -139,12 +134,25 @@ TEST_F(ZefrTerminal, HangupSavesThePages) {
 }
 
 TEST_F(ZefrTerminal, CtrlEnterSequencesArriveAsOneKey) {
-  // None of them may be taken for Esc (quit) followed by characters.
-  Start();
+  // None of them may be taken for Esc (quit) followed by characters: each
+  // one is an upload. The loader takes the keys typed while it runs, so each
+  // upload ends before the next key.
+  PtyOptions options;
+  options.environment = {{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "20"}};
+  Start(options);
   ASSERT_TRUE(ShowsMainScreen());
-  terminal_->Send("\x1b[27;5;13~");
-  terminal_->Send("\x1b[13;5u");
-  terminal_->Send("\n");
+  for (const char* ctrl_enter : {"\x1b[27;5;13~", "\x1b[13;5u", "\n"}) {
+    const std::size_t mark = terminal_->output().size();
+    terminal_->Send(ctrl_enter);
+    ASSERT_TRUE(terminal_->WaitUntil(
+        [&] {
+          return terminal_->output().find(" OK", mark) != std::string::npos &&
+                 terminal_->Text(2, 15, 11) == "ZEFR 1.0 EU";
+        },
+        std::chrono::seconds(30)))
+        << terminal_->output().substr(mark);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "vornik.out"));
   terminal_->Send(kF5);
   ASSERT_TRUE(Shows(6, 50, "0"));
   terminal_->Send(kEsc);
