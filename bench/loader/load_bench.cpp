@@ -61,7 +61,16 @@ int main(int argc, char** argv) {
   std::size_t steps = 0;
   std::vector<double> waits;
   std::vector<double> whole;
+  // How fast the counting loop runs beside each load: a machine whose speed
+  // drifts after the calibration moves the step off its model.
+  std::vector<double> increments;
+  const auto time_increments = [&] {
+    const Clock::time_point before = Clock::now();
+    for (int i = 0; i < 100; ++i) vornik::count_up(vornik::kBatchBound);
+    increments.push_back(seconds(Clock::now() - before) / (100 * 200'001.0));
+  };
   for (int load = 0; load < loads; ++load) {
+    time_increments();
     TimedLink link(sim);
     const Clock::time_point start = Clock::now();
     vornik::load_images(link, 888, bound, ps, rt);
@@ -77,8 +86,10 @@ int main(int argc, char** argv) {
       waits.push_back(seconds(t[last + 1] - t[last]));
     }
   }
+  time_increments();
   std::sort(waits.begin(), waits.end());
-
+  std::sort(increments.begin(), increments.end());
+  const double increment_calibrated = 1.0 / (200'001.0 * count);
   const double step = step_time / static_cast<double>(steps);
   const double model_step = (2.0 * count + 1) / (200'001.0 * count);
   const double model_load = kPages * (kWrites * model_step + 0.011);
@@ -91,6 +102,10 @@ int main(int argc, char** argv) {
               waits.front() * 1e3, waits[waits.size() / 2] * 1e3, waits.back() * 1e3);
   std::printf("whole load (mean):        %.1f ms measured, %.1f ms model, ratio %.3f\n", load * 1e3,
               model_load * 1e3, load / model_load);
+  std::printf(
+      "counting loop:            %.4f ns an increment in the calibration, %.4f to %.4f ns "
+      "between the loads\n",
+      increment_calibrated * 1e9, increments.front() * 1e9, increments.back() * 1e9);
   std::printf(
       "targets: step ratio 0.85 to 1.15, no wait below 11.0 ms, median below 11.5 ms, "
       "load ratio 0.90 to 1.10\n");
