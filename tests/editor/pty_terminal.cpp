@@ -90,9 +90,11 @@ PtyTerminal::PtyTerminal(const std::vector<std::string>& argv,
       environment.push_back(std::string(name) + "=" + value);
   }
   for (const auto& [name, value] : options.environment) {
+    // A structured binding cannot be captured in C++20 as clang reads it.
+    const std::string prefix = name + "=";
     std::erase_if(environment,
-                  [&](const std::string& entry) { return entry.starts_with(name + "="); });
-    environment.push_back(name + "=" + value);
+                  [&prefix](const std::string& entry) { return entry.starts_with(prefix); });
+    environment.push_back(prefix + value);
   }
   std::vector<char*> child_argv;
   for (const std::string& arg : argv) child_argv.push_back(const_cast<char*>(arg.c_str()));
