@@ -275,38 +275,43 @@ TEST_F(EncoderRun, WithoutASettingAMachineWithoutPortsUsesTheSimulatorAndSaysSo)
   EXPECT_TRUE(fs::exists(dir_ / "encoder.eep"));
 }
 
-TEST_F(EncoderRun, ASignalDuringTheWaitRestoresTheTerminalAndEndsTheRunByIt) {
+TEST_F(EncoderRun, ASignalRestoresTheTerminalAndEndsTheRunByIt) {
   put("config/station.dat", "vornik.dat");
   env["VORNIK_SIM_CYCLE_MS"] = "3600000";  // no ready edge for an hour
   std::string memory(512, '\0');
   for (int i = 0; i < 512; ++i) memory[i] = static_cast<char>(i);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
+  const std::string calibrating = expected("console_banner.txt") + "\nChecking CPU speed...";
+  const std::string waiting = calibrating + " N\nLoading...";
+  struct Case {
+    int signal;
+    std::string console;  // what the run has printed when the signal comes
+  };
+  for (const Case& c : {Case{SIGINT, waiting}, Case{SIGTERM, waiting}, Case{SIGHUP, waiting},
+                        Case{SIGINT, calibrating}}) {
+    SCOPED_TRACE(c.console);
+    SCOPED_TRACE(c.signal);
     std::ofstream(dir_ / "encoder.eep", std::ios::binary) << memory;
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     termios before;
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     const pid_t pid = start({"vornik.dat"}, "", slave);
-    // Wait until the run waits for the encoder, in the terminal's raw mode.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const auto console = [&] {
       std::ifstream in(dir_ / ".stdout", std::ios::binary);
-      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      return without_count(
+          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     };
-    while (std::chrono::steady_clock::now() < give_up &&
-           console().find("Loading...") == std::string::npos) {
+    while (std::chrono::steady_clock::now() < give_up && console() != c.console) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     termios during;
     ASSERT_EQ(tcgetattr(slave, &during), 0);
-    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
-    kill(pid, signal);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "the run's terminal mode";
+    kill(pid, c.signal);
     const Outcome outcome = finish(pid);
-    EXPECT_EQ(outcome.signal, signal);
-    EXPECT_EQ(
-        without_count(outcome.out),
-        expected("console_aborted.txt").substr(0, expected("console_aborted.txt").size() - 8));
+    EXPECT_EQ(outcome.signal, c.signal);
+    EXPECT_EQ(without_count(outcome.out), c.console);
     termios after;
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
