@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_clock.h"
 #include "pty_terminal.h"
 #include "scratch_dir.h"
 #include "store.h"
@@ -207,13 +208,7 @@ TEST_F(UploadTerminal, ClockTimeUploadAtSecond01) {
   ASSERT_TRUE(SavePages(pages));
   // The editor's clock starts at 10:00:00 and runs on, so it reads second 01
   // half a second after the start (or, should that pass unseen, a minute later).
-  std::string asan_options = "verify_asan_link_order=0";
-  if (const char* given = std::getenv("ASAN_OPTIONS")) asan_options = given + (":" + asan_options);
-  Start({{"LD_PRELOAD", FAKETIME_LIBRARY},
-         {"FAKETIME", "@2026-12-22 10:00:00"},
-         {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-         {"TZ", "UTC"},
-         {"ASAN_OPTIONS", asan_options}});
+  Start(FakeClockEnvironment("@2026-12-22 10:00:00"));
   ASSERT_TRUE(UploadEnds(0, std::chrono::seconds(90))) << terminal_->output();
   Quit();
   EXPECT_EQ(ReadBytes("vornik.dat"), ConfigurationText(pages.Page(1), '1'));

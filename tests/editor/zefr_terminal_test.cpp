@@ -8,6 +8,7 @@
 #include <string>
 
 #include "command_loop.h"
+#include "fake_clock.h"
 #include "pty_terminal.h"
 #include "scratch_dir.h"
 #include "xterm_keys.h"
@@ -80,7 +81,14 @@ TEST_F(ZefrTerminal, FirstScreen) {
 }
 
 TEST_F(ZefrTerminal, PageChangeToggleAndQuit) {
-  Start();
+#ifndef FAKETIME_LIBRARY
+  FAIL() << "libfaketime not found: install the Debian package faketime (scripts/deps)";
+#else
+  // CT goes on for the current page below: a clock far from second 01 keeps the
+  // clock-time upload from starting before the quit.
+  PtyOptions options;
+  options.environment = FakeClockEnvironment("@2026-12-22 10:00:10");
+  Start(options);
   ASSERT_TRUE(ShowsMainScreen());
   terminal_->Send(kPgUp);
   ASSERT_TRUE(Shows(18, 60, "2"));
@@ -110,6 +118,7 @@ TEST_F(ZefrTerminal, PageChangeToggleAndQuit) {
   EXPECT_EQ(store.substr(kPackedAt + kDI, 6), "Mono  ");
   EXPECT_EQ(store[kPackedAt + kCT], '1');
   EXPECT_EQ(store[kPackedAt + kPageStride + kCT], '0');
+#endif
 }
 
 TEST_F(ZefrTerminal, TerminateSavesThePagesAndGivesTheTerminalBack) {
