@@ -170,6 +170,10 @@ std::optional<KeyText> NcursesScreen::TakeKey(std::chrono::milliseconds wait) {
     const int kind = get_wch(&code);
     if (kind != ERR) {
       if (code == static_cast<wint_t>(KEY_RESIZE)) continue;
+      if (kind == OK && code == 27) {
+        if (std::optional<KeyText> key = AfterEsc()) return key;
+        continue;
+      }
       if (std::optional<KeyText> key = DecodeKey(kind == KEY_CODE_YES, code)) return key;
       continue;
     }
@@ -195,6 +199,26 @@ std::optional<KeyText> NcursesScreen::TakeKey(std::chrono::milliseconds wait) {
       }
     }
   }
+}
+
+// ncurses has waited up to the Esc delay for the rest of a key it knows.
+// Nothing more there: a lone Esc. Another Esc: this one alone, the next one
+// read afresh. Anything else came with the Esc at once and belongs to it: an
+// Alt+key or a sequence ncurses does not know, read to its end and dropped.
+std::optional<KeyText> NcursesScreen::AfterEsc() {
+  wint_t code = 0;
+  const int kind = get_wch(&code);
+  if (kind == ERR) return KeyText(1, '\x1b');
+  if (kind == OK && code == 27) {
+    unget_wch(code);
+    return KeyText(1, '\x1b');
+  }
+  if (kind == KEY_CODE_YES) return std::nullopt;  // Alt and a key ncurses knows
+  std::u32string rest(1, static_cast<char32_t>(code));
+  while (!EscapeSequenceComplete(rest) && get_wch(&code) == OK) {
+    rest.push_back(static_cast<char32_t>(code));
+  }
+  return std::nullopt;
 }
 
 void NcursesScreen::Suspend() {

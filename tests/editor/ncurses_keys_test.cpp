@@ -58,6 +58,25 @@ TEST(KeyDecoding, CharactersBecomeCp437Bytes) {
   }
 }
 
+TEST(KeyDecoding, EscapeSequencesEndWhereTheirFormEnds) {
+  // What followed an Esc at once, as far as it has been read.
+  struct Case {
+    std::u32string_view after_esc;
+    bool complete;
+  };
+  const Case cases[] = {
+      {U"", false},    {U"a", true},        {U"[", false},    {U"[1", false}, {U"[11", false},
+      {U"[11~", true}, {U"[1;3", false},    {U"[1;3D", true}, {U"[A", true},  {U"O", false},
+      {U"Oz", true},   {U"[1\u00e9", true}, {U"[[", false},   {U"[[A", true}, {U"é", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeSequenceComplete(c.after_esc), c.complete)
+        << std::string(c.after_esc.begin(), c.after_esc.end());
+  }
+  // A sequence without an end is cut off rather than read for ever.
+  EXPECT_TRUE(EscapeSequenceComplete(U"[" + std::u32string(40, U'1')));
+}
+
 TEST(Cp437, GlyphsBothWays) {
   EXPECT_EQ(Cp437ToUnicode(201), U'╔');
   EXPECT_EQ(Cp437ToUnicode(205), U'═');
