@@ -155,7 +155,9 @@ TEST_F(UploadTerminal, CtrlJUploadsTheEditedPage) {
   Type(std::string(kF7) + "News 24" + kEnter);
   Type(std::string(kF9) + "Hello" + kEnter);
   Type(std::string(kF10) + kUp + kRight + kDown + kEnter);
-  ASSERT_EQ(terminal_->Text(18, 8, 11), " 87.6 107.9");
+  // A quiet spell is no proof that the editor has drawn: wait for the slots.
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return terminal_->Text(18, 8, 11) == " 87.6 107.9"; }))
+      << terminal_->Row(18);
   const std::size_t mark = terminal_->output().size();
   terminal_->Send(kCtrlJ);
   ASSERT_TRUE(UploadEnds(mark, std::chrono::seconds(30))) << terminal_->output().substr(mark);
