@@ -48,9 +48,9 @@ TEST(KeyDecoding, CharactersBecomeCp437Bytes) {
     const char* text;
   };
   const Case cases[] = {
-      {'a', "a"},     {'~', "~"},     {13, "\r"},     {10, "\n"},  // Ctrl+J
-      {9, "\t"},      {8, "\b"},      {127, "\b"},    {27, "\x1b"},
-      {U'é', "\x82"}, {U'ß', "\xE1"}, {U'╔', "\xC9"}, {U'\u00A0', "\xFF"},
+      {'a', "a"},     {'~', "~"},     {13, "\r"},          {10, "\n"},  // Ctrl+J
+      {9, "\t"},      {8, "\b"},      {127, "\b"},         {27, "\x1b"},   {U'é', "\x82"},
+      {U'ß', "\xE1"}, {U'╔', "\xC9"}, {U'\u00A0', "\xFF"}, {U'⌂', "\x7F"},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeKey(false, c.code), KeyText(c.text)) << c.code;
   for (unsigned lacking : {0u, unsigned(U'€'), unsigned(U'ł'), unsigned(U'日')}) {
@@ -90,7 +90,7 @@ TEST(Cp437, GlyphsBothWays) {
   EXPECT_EQ(Cp437ToUnicode(127), U'⌂');
   EXPECT_EQ(Cp437ToUnicode(128), U'Ç');
   EXPECT_EQ(Cp437ToUnicode(254), U'■');
-  for (int byte = 128; byte < 256; ++byte) {
+  for (int byte = 127; byte < 256; ++byte) {
     EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<unsigned char>(byte))), byte) << byte;
   }
 }
