@@ -43,7 +43,8 @@ inline Run RunIn(const std::filesystem::path& dir, const std::string& program,
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0 || !std::freopen(input.c_str(), "r", stdin) ||
-        !std::freopen(output.empty() ? out.c_str() : output.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) {
+        !std::freopen(output.empty() ? out.c_str() : output.c_str(), "w", stdout) ||
+        !std::freopen(err.c_str(), "w", stderr)) {
       _exit(127);
     }
     for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
