@@ -226,14 +226,10 @@ void NcursesScreen::Suspend() {
   Flush();  // what was written before the hand-over, a cleared screen for the child
   endwin();
   suspended_ = true;
-  // The child program gets the signals as they were before the editor.
-  pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
 }
 
 void NcursesScreen::Resume() {
   if (!suspended_) return;
-  const sigset_t ending = EndingSignals();
-  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   suspended_ = false;
   refresh();  // back to the editor's terminal modes
   cursor_shown_.reset();
