@@ -33,7 +33,7 @@ consteval std::array<unsigned char, kFarewellLength> Scramble(
 }
 
 constexpr std::array<unsigned char, kFarewellLength> kFarewell =
-    Scramble("Pages saved. ZEFR 1.0 EU wishes you a clear signal!");
+    Scramble("ZEFR 1.0 EU wishes you a clear signal. Goodbye now!");
 
 // `from` becomes `to`; any other value becomes `from`.
 template <std::size_t N>

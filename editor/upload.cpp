@@ -101,7 +101,6 @@ std::filesystem::path LoaderPath() {
 }
 
 void RunLoader(Screen& screen, const std::filesystem::path& program) {
-  screen.Suspend();
   // Like a command interpreter: Ctrl+C and Ctrl+\ on the terminal reach the
   // loader, not the editor that waits for it.
   struct sigaction ignore {};
@@ -111,6 +110,19 @@ void RunLoader(Screen& screen, const std::filesystem::path& program) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
+  // SIGTERM and SIGHUP for the editor are taken while the loader runs, passed
+  // on to it, and end the editor once the loader has ended, so that no loader
+  // is left on a terminal that the shell has taken back. Ignored signals are
+  // dropped only while they are not blocked.
+  sigset_t waited, entry_mask;
+  sigemptyset(&waited);
+  for (int signal_number : {SIGCHLD, SIGTERM, SIGHUP}) sigaddset(&waited, signal_number);
+  pthread_sigmask(SIG_SETMASK, nullptr, &entry_mask);
+  sigset_t while_waiting = entry_mask;
+  for (int signal_number : {SIGCHLD, SIGTERM, SIGHUP}) sigaddset(&while_waiting, signal_number);
+  for (int signal_number : {SIGINT, SIGQUIT}) sigdelset(&while_waiting, signal_number);
+  pthread_sigmask(SIG_SETMASK, &while_waiting, nullptr);
+  screen.Suspend();
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -128,10 +140,19 @@ void RunLoader(Screen& screen, const std::filesystem::path& program) {
   std::string argument = kConfigurationFile;
   char* argv[] = {name.data(), argument.data(), nullptr};
   pid_t child = 0;
+  int ending = 0;
   if (!path.empty() &&
       posix_spawn(&child, path.c_str(), nullptr, &attributes, argv, environ) == 0) {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      int status = 0;
+      const pid_t ended = ::waitpid(child, &status, WNOHANG);
+      if (ended == child || (ended < 0 && errno != EINTR)) break;
+      siginfo_t info{};
+      const int taken = ::sigwaitinfo(&waited, &info);
+      if (taken == SIGTERM || taken == SIGHUP) {
+        if (ending == 0) ending = taken;
+        ::kill(child, taken);
+      }
     }
   }
   posix_spawnattr_destroy(&attributes);
@@ -139,8 +160,10 @@ void RunLoader(Screen& screen, const std::filesystem::path& program) {
   // Taken back first, so that a signal from now on finds the editor's own
   // handling in place.
   screen.Resume();
+  pthread_sigmask(SIG_SETMASK, &entry_mask, nullptr);
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
+  if (ending != 0) throw TerminalEnding(ending);
 }
 
 void UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit) {

@@ -27,6 +27,8 @@ std::filesystem::path LoaderPath();
 // Hands the terminal over, runs `program` with the one argument "vornik.dat"
 // in the current directory, waits for it to end and takes the terminal back.
 // A program that cannot be started goes unnoticed, like its exit status.
+// SIGTERM or SIGHUP meanwhile is passed on to the program and, once it has
+// ended, throws TerminalEnding.
 void RunLoader(Screen& screen, const std::filesystem::path& program);
 
 // Ctrl+Enter, and each step of the clock-time cycle: clears the screen, saves

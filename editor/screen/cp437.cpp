@@ -23,7 +23,7 @@ char32_t Cp437ToUnicode(unsigned char byte) {
 
 std::optional<unsigned char> UnicodeToCp437(char32_t ch) {
   if (ch < 128) return static_cast<unsigned char>(ch);
-  for (std::size_t i = 1; i < kHigh.size(); ++i) {
+  for (std::size_t i = 0; i < kHigh.size(); ++i) {
     if (kHigh[i] == ch) return static_cast<unsigned char>(127 + i);
   }
   return std::nullopt;

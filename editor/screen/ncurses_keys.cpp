@@ -56,4 +56,19 @@ std::optional<KeyText> DecodeKey(bool is_key_code, unsigned code) {
   }
 }
 
+bool EscapeSequenceComplete(std::u32string_view after_esc) {
+  constexpr std::size_t kLongest = 32;
+  if (after_esc.empty()) return false;
+  if (after_esc.size() >= kLongest) return true;
+  const char32_t introducer = after_esc[0];
+  if (introducer == U'O') return after_esc.size() >= 2;
+  if (introducer != U'[') return true;
+  if (after_esc.size() < 2) return false;
+  if (after_esc[1] == U'[') return after_esc.size() >= 3;
+  const char32_t last = after_esc.back();
+  // Parameter and intermediate bytes go on; a final byte or anything
+  // outside a sequence's bytes ends it.
+  return !(last >= 0x20 && last <= 0x3F);
+}
+
 }  // namespace zefr

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "screen/screen.h"
 
@@ -19,5 +20,13 @@ inline constexpr const char* kCtrlEnterSequences[] = {"\x1b[27;5;13~", "\x1b[13;
 // character. Nothing for keys the editor has no text for, and for characters
 // that code page 437 lacks.
 std::optional<KeyText> DecodeKey(bool is_key_code, unsigned code);
+
+// ncurses gives back an Esc alone when the characters after it form no key
+// it knows. Those that came with it at once are the rest of an escape
+// sequence (a CSI "[..." one up to its final byte, the Linux console's
+// "[[" and a letter, an SS3 "O" and one character) or an Alt+key (one
+// character); whether `after_esc`, read so far, is a whole one. A sequence
+// that runs on too long ends there.
+bool EscapeSequenceComplete(std::u32string_view after_esc);
 
 }  // namespace zefr

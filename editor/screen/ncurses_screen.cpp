@@ -170,6 +170,10 @@ std::optional<KeyText> NcursesScreen::TakeKey(std::chrono::milliseconds wait) {
     const int kind = get_wch(&code);
     if (kind != ERR) {
       if (code == static_cast<wint_t>(KEY_RESIZE)) continue;
+      if (kind == OK && code == 27) {
+        if (std::optional<KeyText> key = AfterEsc()) return key;
+        continue;
+      }
       if (std::optional<KeyText> key = DecodeKey(kind == KEY_CODE_YES, code)) return key;
       continue;
     }
@@ -197,19 +201,35 @@ std::optional<KeyText> NcursesScreen::TakeKey(std::chrono::milliseconds wait) {
   }
 }
 
+// ncurses has waited up to the Esc delay for the rest of a key it knows.
+// Nothing more there: a lone Esc. Another Esc: this one alone, the next one
+// read afresh. Anything else came with the Esc at once and belongs to it: an
+// Alt+key or a sequence ncurses does not know, read to its end and dropped.
+std::optional<KeyText> NcursesScreen::AfterEsc() {
+  wint_t code = 0;
+  const int kind = get_wch(&code);
+  if (kind == ERR) return KeyText(1, '\x1b');
+  if (kind == OK && code == 27) {
+    unget_wch(code);
+    return KeyText(1, '\x1b');
+  }
+  if (kind == KEY_CODE_YES) return std::nullopt;  // Alt and a key ncurses knows
+  std::u32string rest(1, static_cast<char32_t>(code));
+  while (!EscapeSequenceComplete(rest) && get_wch(&code) == OK) {
+    rest.push_back(static_cast<char32_t>(code));
+  }
+  return std::nullopt;
+}
+
 void NcursesScreen::Suspend() {
   if (suspended_) return;
   Flush();  // what was written before the hand-over, a cleared screen for the child
   endwin();
   suspended_ = true;
-  // The child program gets the signals as they were before the editor.
-  pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
 }
 
 void NcursesScreen::Resume() {
   if (!suspended_) return;
-  const sigset_t ending = EndingSignals();
-  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   suspended_ = false;
   refresh();  // back to the editor's terminal modes
   cursor_shown_.reset();

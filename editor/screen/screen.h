@@ -19,8 +19,9 @@ inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
 
 // Thrown by TakeKey when the program is told to end (SIGHUP, SIGTERM, SIGINT)
-// or the terminal has gone away (reported as SIGHUP), so that every caller,
-// however deep, unwinds to the top, where the pages are saved.
+// or the terminal has gone away (reported as SIGHUP), and by the upload when
+// that happens while the loader runs, so that every caller, however deep,
+// unwinds to the top, where the pages are saved.
 struct TerminalEnding : std::runtime_error {
   explicit TerminalEnding(int signal_number)
       : std::runtime_error("terminal ending"), signal(signal_number) {}

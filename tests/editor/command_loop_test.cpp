@@ -328,6 +328,8 @@ TEST_F(Loop, QuitWithAWriteProtectedStoreFileStillEnds) {
   EXPECT_EQ(end.status, 0);
   EXPECT_TRUE(end.farewell);
   EXPECT_EQ(ReadBytes("zefr.dat"), before);
+  // The same farewell follows a failed save, so it must not claim one.
+  EXPECT_EQ(FarewellText().find("saved"), std::string::npos) << FarewellText();
 }
 
 TEST_F(Loop, EndingSignalSavesThePages) {

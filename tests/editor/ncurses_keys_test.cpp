@@ -48,14 +48,33 @@ TEST(KeyDecoding, CharactersBecomeCp437Bytes) {
     const char* text;
   };
   const Case cases[] = {
-      {'a', "a"},     {'~', "~"},     {13, "\r"},     {10, "\n"},  // Ctrl+J
-      {9, "\t"},      {8, "\b"},      {127, "\b"},    {27, "\x1b"},
-      {U'é', "\x82"}, {U'ß', "\xE1"}, {U'╔', "\xC9"}, {U'\u00A0', "\xFF"},
+      {'a', "a"},     {'~', "~"},     {13, "\r"},          {10, "\n"},  // Ctrl+J
+      {9, "\t"},      {8, "\b"},      {127, "\b"},         {27, "\x1b"},   {U'é', "\x82"},
+      {U'ß', "\xE1"}, {U'╔', "\xC9"}, {U'\u00A0', "\xFF"}, {U'⌂', "\x7F"},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeKey(false, c.code), KeyText(c.text)) << c.code;
   for (unsigned lacking : {0u, unsigned(U'€'), unsigned(U'ł'), unsigned(U'日')}) {
     EXPECT_EQ(DecodeKey(false, lacking), std::nullopt) << lacking;
   }
+}
+
+TEST(KeyDecoding, EscapeSequencesEndWhereTheirFormEnds) {
+  // What followed an Esc at once, as far as it has been read.
+  struct Case {
+    std::u32string_view after_esc;
+    bool complete;
+  };
+  const Case cases[] = {
+      {U"", false},    {U"a", true},        {U"[", false},    {U"[1", false}, {U"[11", false},
+      {U"[11~", true}, {U"[1;3", false},    {U"[1;3D", true}, {U"[A", true},  {U"O", false},
+      {U"Oz", true},   {U"[1\u00e9", true}, {U"[[", false},   {U"[[A", true}, {U"é", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeSequenceComplete(c.after_esc), c.complete)
+        << std::string(c.after_esc.begin(), c.after_esc.end());
+  }
+  // A sequence without an end is cut off rather than read for ever.
+  EXPECT_TRUE(EscapeSequenceComplete(U"[" + std::u32string(40, U'1')));
 }
 
 TEST(Cp437, GlyphsBothWays) {
@@ -71,7 +90,7 @@ TEST(Cp437, GlyphsBothWays) {
   EXPECT_EQ(Cp437ToUnicode(127), U'⌂');
   EXPECT_EQ(Cp437ToUnicode(128), U'Ç');
   EXPECT_EQ(Cp437ToUnicode(254), U'■');
-  for (int byte = 128; byte < 256; ++byte) {
+  for (int byte = 127; byte < 256; ++byte) {
     EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<unsigned char>(byte))), byte) << byte;
   }
 }

@@ -1,6 +1,8 @@
 // The built zefr in a real pseudo-terminal uploads to the built vornik beside
 // it, which loads the simulated encoder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -155,7 +157,9 @@ TEST_F(UploadTerminal, CtrlJUploadsTheEditedPage) {
   Type(std::string(kF7) + "News 24" + kEnter);
   Type(std::string(kF9) + "Hello" + kEnter);
   Type(std::string(kF10) + kUp + kRight + kDown + kEnter);
-  ASSERT_EQ(terminal_->Text(18, 8, 11), " 87.6 107.9");
+  // A quiet spell is no proof that the editor has drawn: wait for the slots.
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return terminal_->Text(18, 8, 11) == " 87.6 107.9"; }))
+      << terminal_->Row(18);
   const std::size_t mark = terminal_->output().size();
   terminal_->Send(kCtrlJ);
   ASSERT_TRUE(UploadEnds(mark, std::chrono::seconds(30))) << terminal_->output().substr(mark);
@@ -194,6 +198,36 @@ TEST_F(UploadTerminal, CtrlJUploadsTheEditedPage) {
   ExpectEncoderHoldsTheDump();
   const std::string eeprom = ReadBytes("encoder.eep");
   EXPECT_EQ(eeprom.substr(0, 2), "\x1a\x2f");  // the PI, first in the memory
+}
+
+// The processes other than this test whose current directory is `dir`.
+int ProcessesIn(const fs::path& dir) {
+  int count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::stoi(name) == ::getpid()) continue;
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "cwd", error) == dir) ++count;
+  }
+  return count;
+}
+
+TEST_F(UploadTerminal, TerminateDuringTheLoaderEndsTheLoaderThenTheEditor) {
+  Start();
+  Type(kF5);
+  const std::size_t mark = terminal_->output().size();
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(terminal_->WaitUntil([&] {
+    return terminal_->output().find("Checking CPU speed...", mark) != std::string::npos;
+  })) << terminal_->output().substr(mark);
+  terminal_->Signal(SIGTERM);
+  EXPECT_EQ(terminal_->WaitExit(), 128 + SIGTERM);
+  EXPECT_EQ(ProcessesIn(dir_.path()), 0);  // the loader has ended too
+  EXPECT_EQ(Count(" OK", mark), 0);
+  PageSet saved;
+  ASSERT_TRUE(LoadPages(saved));
+  EXPECT_EQ(saved.Page(1).TP, "0");
 }
 
 TEST_F(UploadTerminal, ClockTimeUploadAtSecond01) {

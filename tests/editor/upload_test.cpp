@@ -237,6 +237,33 @@ TEST(RunLoader, CtrlCWhileTheLoaderRunsEndsOnlyTheLoader) {
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
+TEST(RunLoader, AnEndingSignalEndsTheLoaderFirstThenTheEditor) {
+  // SIGTERM for the editor while the loader runs goes on to the loader; the
+  // editor waits for its end and then ends by that signal, so no loader is
+  // left running on a terminal that the shell has taken back.
+  ScratchDir scratch;
+  WriteScript("fake-loader",
+              "trap 'echo got TERM > got.txt; kill $!; exit 0' TERM\n"
+              "sleep 20 & kill -TERM $PPID; wait");
+  MemoryScreen screen;
+  int ended_by = 0;
+  try {
+    RunLoader(screen, scratch.path() / "fake-loader");
+  } catch (const TerminalEnding& ending) {
+    ended_by = ending.signal;
+  }
+  EXPECT_EQ(ended_by, SIGTERM);
+  EXPECT_EQ(ReadBytes("got.txt"), "got TERM\n");
+  EXPECT_EQ(screen.resumes(), 1);
+  sigset_t blocked, pending;
+  pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+  sigpending(&pending);
+  for (int signal_number : {SIGTERM, SIGHUP, SIGCHLD}) {
+    EXPECT_EQ(sigismember(&blocked, signal_number), 0) << signal_number;
+    EXPECT_EQ(sigismember(&pending, signal_number), 0) << signal_number;
+  }
+}
+
 PageSet TwoPages() {
   PageSet pages;
   SetDefaultPages(pages);

@@ -142,6 +142,30 @@ TEST_F(ZefrTerminal, HangupSavesThePages) {
   EXPECT_EQ(StoreFile()[7], '2');
 }
 
+TEST_F(ZefrTerminal, AnEscapeSequenceItDoesNotKnowIsNoEsc) {
+  // Neither an unknown sequence (F1 of another terminal type) nor Alt+key may
+  // quit the editor or type its characters into a field.
+  Start();
+  ASSERT_TRUE(ShowsMainScreen());
+  // Alt+A and, as some terminals send it, Alt+Up: Esc and the key.
+  for (const char* unknown : {"\x1b[11~", "\033a", "\x1b[1;3D", "\033\x1bOA"}) {
+    terminal_->Send(unknown);
+  }
+  terminal_->Send(kF5);
+  ASSERT_TRUE(Shows(6, 50, "0"));
+  terminal_->Send(std::string(kF9) + "\x1b[3~");  // RT, Delete
+  ASSERT_TRUE(Shows(14, 8, std::string(64, ' ')));
+  for (const char* unknown : {"\x1b[11~", "\033x", "\x1bOz"}) terminal_->Send(unknown);
+  terminal_->Send(std::string("Z") + kEnter);
+  ASSERT_TRUE(Shows(22, 17, "Esc - Save & Quit"));
+  EXPECT_EQ(terminal_->Text(14, 8, 64), "Z" + std::string(63, ' '));
+  terminal_->Send(kEsc);
+  ASSERT_EQ(terminal_->WaitExit(), 0);
+  const std::string store = StoreFile();
+  EXPECT_EQ(store[kPackedAt + kTP], '0');
+  EXPECT_EQ(store.substr(kPackedAt + 64, 64), "Z" + std::string(63, ' '));
+}
+
 TEST_F(ZefrTerminal, CtrlEnterSequencesArriveAsOneKey) {
   // None of them may be taken for Esc (quit) followed by characters: each
   // one is an upload. The loader takes the keys typed while it runs, so each

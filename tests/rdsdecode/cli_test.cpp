@@ -142,6 +142,17 @@ TEST(Tool, UnusableFilesAndOptionsGiveStatus2) {
   }
 }
 
+TEST(Tool, OutputThatCannotBeWrittenIsNamedWithItsReason) {
+  for (const std::string option : {"--hex", "--json", "--charset=cp437"}) {
+    const test::Run run =
+        test::RunIn(std::filesystem::current_path(), kTool, {option, Fixture("station.out")}, {},
+                    "/dev/null", "/dev/full");
+    EXPECT_EQ(run.status, 2) << option;
+    EXPECT_EQ(run.err, "rdsdecode: standard output: cannot write: No space left on device\n")
+        << option;
+  }
+}
+
 TEST(Tool, HelpAndStandardInput) {
   const test::Run help = Tool({"--help"});
   EXPECT_EQ(help.status, 0);

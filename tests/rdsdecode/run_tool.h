@@ -31,10 +31,11 @@ inline void Spill(const std::filesystem::path& path, const std::string& content)
 }
 
 // `program` with `args` in `dir`, standard input from /dev/null unless `input` names a file;
-// extra environment settings as "NAME=value".
+// extra environment settings as "NAME=value". Standard output goes to `output` when it
+// names a file, else it is collected.
 inline Run RunIn(const std::filesystem::path& dir, const std::string& program,
                  const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                 const std::string& input = "/dev/null") {
+                 const std::string& input = "/dev/null", const std::string& output = "") {
   // ctest runs tests in parallel processes: the names carry this one's id.
   const std::string tag = std::to_string(getpid());
   const std::filesystem::path out = dir / (".run." + tag + ".out");
@@ -42,7 +43,8 @@ inline Run RunIn(const std::filesystem::path& dir, const std::string& program,
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0 || !std::freopen(input.c_str(), "r", stdin) ||
-        !std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) {
+        !std::freopen(output.empty() ? out.c_str() : output.c_str(), "w", stdout) ||
+        !std::freopen(err.c_str(), "w", stderr)) {
       _exit(127);
     }
     for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));

@@ -126,6 +126,8 @@ int Decode(std::string_view content, std::string_view name, const Options& optio
     return kExitUnusable;
   }
   const std::vector<std::string> faults = Faults(input.groups);
+  // A failed write leaves its reason in errno.
+  errno = 0;
   switch (options.output) {
     case Output::kReport:
       WriteReport(out, name, input, options.charset);
@@ -142,7 +144,8 @@ int Decode(std::string_view content, std::string_view name, const Options& optio
   }
   out.flush();
   if (!out) {
-    err << "rdsdecode: cannot write the output\n";
+    err << "rdsdecode: standard output: cannot write"
+        << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
     return kExitUnusable;
   }
   return faults.empty() ? kExitGood : kExitFaults;
