@@ -11,7 +11,13 @@ constexpr int kHeld[] = {SIGINT, SIGTERM, SIGHUP};
 
 SignalGuard::SignalGuard() {
   sigemptyset(&held_);
-  for (int signal : kHeld) sigaddset(&held_, signal);
+  for (int signal : kHeld) {
+    // A signal that the caller has us ignore (nohup) stays ignored: a blocked
+    // signal would be kept pending even so, and end the run.
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    sigaddset(&held_, signal);
+  }
   sigprocmask(SIG_BLOCK, &held_, &saved_);
 }
 
@@ -21,7 +27,9 @@ void SignalGuard::check() const {
   sigset_t pending;
   if (sigpending(&pending) != 0) return;
   for (int signal : kHeld) {
-    if (sigismember(&pending, signal) == 1) throw Interrupted{signal};
+    if (sigismember(&held_, signal) == 1 && sigismember(&pending, signal) == 1) {
+      throw Interrupted{signal};
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // SIGINT, SIGTERM and SIGHUP held back during a run, so that they end it only
 // where the run looks for them: with the bus idle and no file half-written.
+// One that the run was started with ignored stays ignored.
 #pragma once
 
 #include <signal.h>

@@ -323,5 +323,33 @@ TEST_F(EncoderRun, ASignalRestoresTheTerminalAndEndsTheRunByIt) {
   }
 }
 
+TEST_F(EncoderRun, ASignalThatTheCallerIgnoresDoesNotEndTheRun) {
+  put("config/station.dat", "vornik.dat");
+  env["VORNIK_SIM_CYCLE_MS"] = "3600000";  // no ready edge for an hour
+  ignored_signals = {SIGHUP};
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  const pid_t pid = start({"vornik.dat"}, "", keys[0]);
+  close(keys[0]);
+  const std::string waiting =
+      expected("console_banner.txt") + "\nChecking CPU speed... N\nLoading...";
+  const auto console = [&] {
+    std::ifstream in(dir_ / ".stdout", std::ios::binary);
+    return without_count(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < give_up && console() != waiting) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGHUP);
+  ASSERT_EQ(write(keys[1], "\033", 1), 1);
+  close(keys[1]);
+  const Outcome outcome = finish(pid);
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(without_count(outcome.out), expected("console_aborted.txt"));
+}
+
 }  // namespace
 }  // namespace vornik

@@ -154,6 +154,25 @@ TEST(SignalGuard, HoldsSignalsBackUntilCheckedThenEndsByThem) {
   }
 }
 
+TEST(SignalGuard, ASignalIgnoredWhenTheRunStartsStaysIgnored) {
+  // As under nohup: the caller set SIGHUP to be ignored before the start.
+  EXPECT_EXIT(
+      {
+        ::signal(SIGHUP, SIG_IGN);
+        {
+          SignalGuard guard;
+          ::raise(SIGHUP);
+          try {
+            guard.check();
+          } catch (const Interrupted&) {
+            std::_Exit(3);
+          }
+        }
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(SignalGuard, AKeyboardLookTakesNoticeOfASignal) {
   EXPECT_EXIT(
       {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,9 @@ class VornikRun : public testing::Test {
   std::map<std::string, std::string> env = {
       {"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "5"}, {"VORNIK_TRACE", ""}};
 
+  // Signals that the run inherits as ignored, as from nohup.
+  std::vector<int> ignored_signals;
+
   // Starts vornik in the scratch directory with these arguments, standard
   // input from the bytes `keys`, and returns its process id; `stdin_fd`, when
   // given, is used as standard input instead.
@@ -76,6 +80,7 @@ class VornikRun : public testing::Test {
           setenv(name.c_str(), value.c_str(), 1);
         }
       }
+      for (int signal : ignored_signals) ::signal(signal, SIG_IGN);
       if (stdin_fd >= 0) {
         if (dup2(stdin_fd, STDIN_FILENO) < 0) _exit(127);
       } else if (!std::freopen(in.c_str(), "r", stdin)) {
