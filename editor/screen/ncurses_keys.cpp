@@ -65,6 +65,7 @@ bool EscapeSequenceComplete(std::u32string_view after_esc) {
   if (introducer != U'[') return true;
   if (after_esc.size() < 2) return false;
   if (after_esc[1] == U'[') return after_esc.size() >= 3;
+  if (after_esc[1] == U'M') return after_esc.size() >= 5;  // a mouse report: three bytes follow
   const char32_t last = after_esc.back();
   // Parameter and intermediate bytes go on; a final byte or anything
   // outside a sequence's bytes ends it.

@@ -24,9 +24,9 @@ std::optional<KeyText> DecodeKey(bool is_key_code, unsigned code);
 // ncurses gives back an Esc alone when the characters after it form no key
 // it knows. Those that came with it at once are the rest of an escape
 // sequence (a CSI "[..." one up to its final byte, the Linux console's
-// "[[" and a letter, an SS3 "O" and one character) or an Alt+key (one
-// character); whether `after_esc`, read so far, is a whole one. A sequence
-// that runs on too long ends there.
+// "[[" and a letter, a mouse report "[M" and three bytes, an SS3 "O" and one
+// character) or an Alt+key (one character); whether `after_esc`, read so far,
+// is a whole one. A sequence that runs on too long ends there.
 bool EscapeSequenceComplete(std::u32string_view after_esc);
 
 }  // namespace zefr

@@ -170,6 +170,10 @@ std::optional<KeyText> NcursesScreen::TakeKey(std::chrono::milliseconds wait) {
     const int kind = get_wch(&code);
     if (kind != ERR) {
       if (code == static_cast<wint_t>(KEY_RESIZE)) continue;
+      if (kind == KEY_CODE_YES && code == static_cast<wint_t>(KEY_MOUSE)) {
+        DropMouseReport();
+        continue;
+      }
       if (kind == OK && code == 27) {
         if (std::optional<KeyText> key = AfterEsc()) return key;
         continue;
@@ -219,6 +223,19 @@ std::optional<KeyText> NcursesScreen::AfterEsc() {
     rest.push_back(static_cast<char32_t>(code));
   }
   return std::nullopt;
+}
+
+// The editor never turns the mouse on, so a report comes from a mouse mode
+// that an earlier program left on. ncurses has read the terminal's prefix of
+// it ("kmous"); the rest came at once and is dropped, not typed.
+void NcursesScreen::DropMouseReport() {
+  const char* prefix = tigetstr("kmous");
+  if (prefix == nullptr || prefix == reinterpret_cast<char*>(-1) || prefix[0] != '\x1b') return;
+  std::u32string rest(prefix + 1, prefix + std::strlen(prefix));
+  wint_t code = 0;
+  while (!EscapeSequenceComplete(rest) && get_wch(&code) == OK) {
+    rest.push_back(static_cast<char32_t>(code));
+  }
 }
 
 void NcursesScreen::Suspend() {

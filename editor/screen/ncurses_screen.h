@@ -40,6 +40,7 @@ class NcursesScreen : public Screen {
  private:
   void Flush();
   std::optional<KeyText> AfterEsc();
+  void DropMouseReport();
   void FollowTerminalSize();
   int ColorPair(int foreground, int background);
   void PaintCell(int row, int column, const ScreenCell& cell);

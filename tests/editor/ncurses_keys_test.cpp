@@ -68,6 +68,7 @@ TEST(KeyDecoding, EscapeSequencesEndWhereTheirFormEnds) {
       {U"", false},    {U"a", true},        {U"[", false},    {U"[1", false}, {U"[11", false},
       {U"[11~", true}, {U"[1;3", false},    {U"[1;3D", true}, {U"[A", true},  {U"O", false},
       {U"Oz", true},   {U"[1\u00e9", true}, {U"[[", false},   {U"[[A", true}, {U"é", true},
+      {U"[M", false},  {U"[M !", false},    {U"[M !!", true},  // a mouse report, X10 form
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EscapeSequenceComplete(c.after_esc), c.complete)

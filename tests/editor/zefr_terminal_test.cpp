@@ -166,6 +166,32 @@ TEST_F(ZefrTerminal, AnEscapeSequenceItDoesNotKnowIsNoEsc) {
   EXPECT_EQ(store.substr(kPackedAt + 64, 64), "Z" + std::string(63, ' '));
 }
 
+TEST(ZefrMouse, ReportsOfAMouseLeftOnAreNotTyped) {
+  // A program before may have left the terminal's mouse reports on: neither
+  // the X10 form nor the SGR one goes into a field, whichever of them the
+  // terminal description names as its mouse key.
+  for (const char* term : {"xterm-256color", "screen"}) {
+    ScratchDir dir;
+    PtyOptions options;
+    options.term = term;
+    PtyTerminal terminal({ZEFR_BINARY}, dir.path(), options);
+    ASSERT_TRUE(terminal.WaitUntil([&] { return terminal.Text(23, 75, 1) == "╝"; })) << term;
+    terminal.Send(std::string(kF9) + "\x1b[3~");  // RT, Delete
+    ASSERT_TRUE(terminal.WaitUntil([&] {
+      return terminal.Text(14, 8, 64) == std::string(64, ' ');
+    })) << term;
+    for (const char* report : {"\x1b[M !!", "\x1b[<0;10;5M", "\x1b[<0;10;5m"})
+      terminal.Send(report);
+    terminal.Send(std::string("Z") + kEnter);
+    ASSERT_TRUE(terminal.WaitUntil([&] {
+      return terminal.Text(22, 17, 17) == "Esc - Save & Quit";
+    })) << term;
+    EXPECT_EQ(terminal.Text(14, 8, 64), "Z" + std::string(63, ' ')) << term;
+    terminal.Send(kEsc);
+    EXPECT_EQ(terminal.WaitExit(), 0) << term;
+  }
+}
+
 TEST_F(ZefrTerminal, CtrlEnterSequencesArriveAsOneKey) {
   // None of them may be taken for Esc (quit) followed by characters: each
   // one is an upload. The loader takes the keys typed while it runs, so each
