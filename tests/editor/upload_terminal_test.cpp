@@ -214,12 +214,13 @@ int ProcessesIn(const fs::path& dir) {
 }
 
 TEST_F(UploadTerminal, TerminateDuringTheLoaderEndsTheLoaderThenTheEditor) {
-  Start();
+  // An encoder whose ready edge is minutes away holds the loader in its wait.
+  Start({{"VORNIK_SIM_CYCLE_MS", "600000"}});
   Type(kF5);
   const std::size_t mark = terminal_->output().size();
   terminal_->Send(kCtrlJ);
   ASSERT_TRUE(terminal_->WaitUntil([&] {
-    return terminal_->output().find("Checking CPU speed...", mark) != std::string::npos;
+    return terminal_->output().find("Loading...", mark) != std::string::npos;
   })) << terminal_->output().substr(mark);
   terminal_->Signal(SIGTERM);
   EXPECT_EQ(terminal_->WaitExit(), 128 + SIGTERM);
