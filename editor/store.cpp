@@ -98,7 +98,15 @@ std::optional<std::string> WriteStoreFile(const PageSet& pages) {
     return Failure(kStoreFileName);
   }
 
-  int fd = ::open(kStoreTempName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  // The new file's name is the editor's own: whatever else lies there (a link,
+  // a FIFO left by someone) goes, so the save neither writes through a link
+  // nor waits for a reader; a directory stays and fails the save.
+  struct stat left_over {};
+  if (::lstat(kStoreTempName, &left_over) == 0 && !S_ISDIR(left_over.st_mode)) {
+    ::unlink(kStoreTempName);
+  }
+  int fd = ::open(kStoreTempName,
+                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return Failure(kStoreTempName);
   std::optional<std::string> failure;
   if (!WriteAll(fd, StoreFileBytes(pages)) || ::fsync(fd) != 0) failure = Failure(kStoreTempName);

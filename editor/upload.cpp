@@ -110,6 +110,16 @@ void RunLoader(Screen& screen, const std::filesystem::path& program) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
+  // Ctrl+Z stops the editor together with the loader; ncurses' own handler
+  // would bring the full screen back over the loader when they go on.
+  struct sigaction old_tstp {};
+  sigaction(SIGTSTP, nullptr, &old_tstp);
+  if (old_tstp.sa_handler != SIG_IGN) {
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+  }
   // SIGTERM and SIGHUP for the editor are taken while the loader runs, passed
   // on to it, and end the editor once the loader has ended, so that no loader
   // is left on a terminal that the shell has taken back. Ignored signals are
@@ -163,6 +173,7 @@ void RunLoader(Screen& screen, const std::filesystem::path& program) {
   pthread_sigmask(SIG_SETMASK, &entry_mask, nullptr);
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
+  sigaction(SIGTSTP, &old_tstp, nullptr);
   if (ending != 0) throw TerminalEnding(ending);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "scratch_dir.h"
@@ -175,6 +176,26 @@ TEST_F(StoreOnDisk, FailedWriteLeavesTheOldFile) {
   fs::create_directory("zefr.dat.new");  // the new file cannot be made
   EXPECT_FALSE(SavePages(Varied()));
   EXPECT_EQ(ReadBytes("zefr.dat"), before);
+}
+
+TEST_F(StoreOnDisk, ALeftOverNewFileNeitherHoldsUpNorRedirectsTheSave) {
+  // What lies under the name of the new file from elsewhere: the save must
+  // not wait for a reader of a FIFO nor write through a link.
+  const std::function<void()> left_overs[] = {
+      [] { ASSERT_EQ(::mkfifo("zefr.dat.new", 0600), 0); },
+      [] { fs::create_symlink("elsewhere.txt", "zefr.dat.new"); },
+      [] { fs::create_symlink("zefr.dat", "zefr.dat.new"); },
+  };
+  for (std::size_t i = 0; i < std::size(left_overs); ++i) {
+    WriteBytes("zefr.dat", StoreFileBytes(Defaults()));
+    WriteBytes("elsewhere.txt", "keep");
+    left_overs[i]();
+    EXPECT_TRUE(SavePages(Varied())) << i;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("zefr.dat"))) << i;
+    EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Varied())) << i;
+    EXPECT_EQ(ReadBytes("elsewhere.txt"), "keep") << i;
+    EXPECT_FALSE(fs::exists(fs::symlink_status("zefr.dat.new"))) << i;
+  }
 }
 
 TEST_F(StoreOnDisk, SaveKeepsTheFileMode) {

@@ -231,6 +231,28 @@ TEST_F(UploadTerminal, TerminateDuringTheLoaderEndsTheLoaderThenTheEditor) {
   EXPECT_EQ(saved.Page(1).TP, "0");
 }
 
+TEST_F(UploadTerminal, CtrlZDuringTheLoaderLeavesTheTerminalToIt) {
+  // The editor's full screen must not come back (as the alternate screen,
+  // "ESC [?1049h") over the loader while the loader still runs.
+  Start({{"VORNIK_SIM_CYCLE_MS", "600000"}});
+  const std::size_t mark = terminal_->output().size();
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(terminal_->WaitUntil([&] {
+    return terminal_->output().find("Loading...", mark) != std::string::npos;
+  })) << terminal_->output().substr(mark);
+  const std::size_t before_stop = terminal_->output().size();
+  Type("\x1a");  // Ctrl+Z
+  Type(kEsc);    // the loader gives up its wait for the encoder
+  ASSERT_TRUE(terminal_->WaitUntil([&] {
+    return terminal_->output().find(" ABORTED", before_stop) != std::string::npos;
+  })) << terminal_->output().substr(before_stop);
+  const std::size_t aborted = terminal_->output().find(" ABORTED", before_stop);
+  EXPECT_EQ(terminal_->output().substr(before_stop, aborted - before_stop).find("\x1b[?1049h"),
+            std::string::npos);
+  ASSERT_TRUE(ShowsMainScreen());
+  Quit();
+}
+
 TEST_F(UploadTerminal, ClockTimeUploadAtSecond01) {
 #ifndef FAKETIME_LIBRARY
   FAIL() << "libfaketime not found: install the Debian package faketime (scripts/deps)";
