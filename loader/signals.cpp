@@ -1,27 +1,48 @@
 #include "signals.h"
 
+#include <ucontext.h>
+
 #include <cstdlib>
 
 namespace vornik {
 namespace {
 
-constexpr int kHeld[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::array<int, 3> kHeld = {SIGINT, SIGTERM, SIGHUP};
+
+// Leaves the signal pending, and blocked once the handler returns, for the
+// run's next check; the system call it came in returns EINTR (no SA_RESTART).
+void hold(int signal, siginfo_t*, void* context) {
+  sigaddset(&static_cast<ucontext_t*>(context)->uc_sigmask, signal);
+  raise(signal);  // blocked while the handler runs, so it stays pending
+}
 
 }  // namespace
 
 SignalGuard::SignalGuard() {
   sigemptyset(&held_);
-  for (int signal : kHeld) {
-    // A signal that the caller has us ignore (nohup) stays ignored: a blocked
-    // signal would be kept pending even so, and end the run.
+  sigprocmask(SIG_SETMASK, nullptr, &saved_mask_);
+  for (std::size_t i = 0; i < kHeld.size(); ++i) {
+    sigaction(kHeld[i], nullptr, &saved_actions_[i]);
+    // A signal that the caller has us ignore (nohup) stays ignored.
+    if ((saved_actions_[i].sa_flags & SA_SIGINFO) == 0 && saved_actions_[i].sa_handler == SIG_IGN) {
+      continue;
+    }
     struct sigaction action {};
-    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
-    sigaddset(&held_, signal);
+    action.sa_sigaction = hold;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(kHeld[i], &action, nullptr);
+    sigaddset(&held_, kHeld[i]);
   }
-  sigprocmask(SIG_BLOCK, &held_, &saved_);
 }
 
-SignalGuard::~SignalGuard() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+SignalGuard::~SignalGuard() {
+  sigprocmask(SIG_BLOCK, &held_, nullptr);
+  for (std::size_t i = 0; i < kHeld.size(); ++i) {
+    if (sigismember(&held_, kHeld[i]) == 1) sigaction(kHeld[i], &saved_actions_[i], nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
+}
 
 void SignalGuard::check() const {
   sigset_t pending;

@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <array>
+
 namespace vornik {
 
 // Thrown where a held-back signal is found; the objects that own the port and
@@ -15,10 +17,15 @@ struct Interrupted {
 
 class SignalGuard {
  public:
+  // From here on a signal that arrives is kept pending and blocked until the
+  // guard ends; a system call that it finds waiting (a named pipe that nobody
+  // writes, a port that another program holds) fails with EINTR instead of
+  // waiting on, so that the run reaches its next check.
   SignalGuard();
-  // Restores the signal mask. A signal still pending then takes its usual
-  // action at once: made first and destroyed last, the guard lets every other
-  // object of the run clean up before the process ends by that signal.
+  // Restores the signal actions and mask. A signal still pending then takes
+  // its usual action at once: made first and destroyed last, the guard lets
+  // every other object of the run clean up before the process ends by that
+  // signal.
   ~SignalGuard();
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
@@ -28,7 +35,8 @@ class SignalGuard {
 
  private:
   sigset_t held_;
-  sigset_t saved_;
+  sigset_t saved_mask_;
+  std::array<struct sigaction, 3> saved_actions_{};
 };
 
 // Ends the process by `signal` with its default action.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <chrono>
@@ -349,6 +350,36 @@ TEST_F(EncoderRun, ASignalThatTheCallerIgnoresDoesNotEndTheRun) {
   EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(without_count(outcome.out), expected("console_aborted.txt"));
+}
+
+TEST_F(EncoderRun, ASignalEndsARunThatWaitsForAFileToOpen) {
+  // A named pipe that nobody writes: opening it for reading waits for a writer.
+  put("config/station.dat", "vornik.dat");
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int signal;
+  };
+  for (const Case& c : {Case{{"pipe"}, SIGTERM}, Case{{"vornik.dat", "pipe"}, SIGINT}}) {
+    SCOPED_TRACE(c.args.back());
+    const pid_t pid = start(c.args);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the open
+    kill(pid, c.signal);
+    int status = 0;
+    pid_t ended = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) {
+      ADD_FAILURE() << "the signal did not end the run";
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal);
+    EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
+  }
 }
 
 }  // namespace
