@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <span>
+#include <utility>
 
 namespace vornik {
 
@@ -67,14 +69,15 @@ void read_bitfile(TextReader& in, PsImage& ps, RtImage& rt) {
   }
 }
 
-FileError read_bitfile(const std::string& path, PsImage& ps, RtImage& rt) {
+FileError read_bitfile(const std::string& path, PsImage& ps, RtImage& rt,
+                       std::function<void()> every_block) {
   ps.fill(0);
   rt.fill(0);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return {"open", errno};
-  TextReader in(file);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                             std::fclose);
+  if (!file) return {"open", errno};
+  TextReader in(file.get(), std::move(every_block));
   read_bitfile(in, ps, rt);
-  std::fclose(file);
   if (in.read_error() != 0) return {"read", in.read_error()};
   return {};
 }

@@ -1,6 +1,7 @@
 // The dump file and the bit file: both images as lines of "0" and "1" digits, and back.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "images.h"
@@ -23,6 +24,8 @@ FileError uloz(const PsImage& ps, const RtImage& rt);
 void read_bitfile(TextReader& in, PsImage& ps, RtImage& rt);
 
 // The same from the file at `path`; both images are cleared even when it cannot be opened.
-FileError read_bitfile(const std::string& path, PsImage& ps, RtImage& rt);
+// `every_block` as for TextReader.
+FileError read_bitfile(const std::string& path, PsImage& ps, RtImage& rt,
+                       std::function<void()> every_block = {});
 
 }  // namespace vornik

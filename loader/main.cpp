@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         [&signals] {
           signals.check();
           return std::time(nullptr);
-        }};
+        },
+        [&signals] { signals.check(); }};
     return vornik::run(args, vornik::system_clock(), devices, stdout, stderr);
   } catch (const vornik::Interrupted& interrupted) {
     vornik::end_by_signal(interrupted.signal);

@@ -78,7 +78,7 @@ int run_steps(std::span<const char* const> args, const Clock& clock, const Devic
   RtImage rt{};
   if (direct_load) {
     const std::string bit_path = args[1];
-    if (const FileError error = read_bitfile(bit_path, ps, rt)) {
+    if (const FileError error = read_bitfile(bit_path, ps, rt, devices.check_signals)) {
       return fail(out, err, "bit file", bit_path, error);
     }
   } else {

@@ -22,6 +22,8 @@ struct Devices {
   // throws LinkError.
   std::function<std::unique_ptr<Link>(std::uint16_t port, std::uint16_t printer)> open_link;
   std::function<std::time_t()> seconds;
+  // Throws Interrupted when a signal that ends the run has come.
+  std::function<void()> check_signals;
 };
 
 // Runs the loader on the command-line arguments that follow the program name:

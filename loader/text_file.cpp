@@ -11,6 +11,10 @@ constexpr int kCtrlZ = 26;
 
 int TextReader::next_byte() {
   if (file_ == nullptr) return next_ < bytes_.size() ? bytes_[next_++] : EOF;
+  if (every_block_ && ++block_bytes_ == kBlockBytes) {
+    block_bytes_ = 0;
+    every_block_();
+  }
   errno = 0;
   const int c = std::getc(file_);
   if (c == EOF && std::ferror(file_)) read_error_ = errno != 0 ? errno : EIO;

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <span>
+#include <utility>
 
 namespace vornik {
 
@@ -22,7 +24,11 @@ struct FileError {
 // return is dropped, Ctrl-Z ends the stream, and every take at or past the end yields kPastEnd.
 class TextReader {
  public:
-  explicit TextReader(std::FILE* file) : file_(file) {}
+  // `every_block`, when given, is called after each kBlockBytes bytes read from the file, so
+  // that a run reading a file without end (a device) still takes notice of a signal; it may
+  // throw.
+  explicit TextReader(std::FILE* file, std::function<void()> every_block = {})
+      : file_(file), every_block_(std::move(every_block)) {}
   explicit TextReader(std::span<const unsigned char> bytes) : bytes_(bytes) {}
 
   unsigned char take();
@@ -34,7 +40,11 @@ class TextReader {
  private:
   int next_byte();
 
+  static constexpr std::size_t kBlockBytes = 1 << 16;
+
   std::FILE* file_ = nullptr;
+  std::function<void()> every_block_;
+  std::size_t block_bytes_ = 0;
   std::span<const unsigned char> bytes_;
   std::size_t next_ = 0;
   bool ended_ = false;

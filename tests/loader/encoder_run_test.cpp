@@ -352,18 +352,20 @@ TEST_F(EncoderRun, ASignalThatTheCallerIgnoresDoesNotEndTheRun) {
   EXPECT_EQ(without_count(outcome.out), expected("console_aborted.txt"));
 }
 
-TEST_F(EncoderRun, ASignalEndsARunThatWaitsForAFileToOpen) {
+TEST_F(EncoderRun, ASignalEndsARunThatIsStillReadingItsFiles) {
   // A named pipe that nobody writes: opening it for reading waits for a writer.
+  // A device without end and without a digit: a bit file that is never done.
   put("config/station.dat", "vornik.dat");
   ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     int signal;
   };
-  for (const Case& c : {Case{{"pipe"}, SIGTERM}, Case{{"vornik.dat", "pipe"}, SIGINT}}) {
+  for (const Case& c : {Case{{"pipe"}, SIGTERM}, Case{{"vornik.dat", "pipe"}, SIGINT},
+                        Case{{"vornik.dat", "/dev/zero"}, SIGTERM}}) {
     SCOPED_TRACE(c.args.back());
     const pid_t pid = start(c.args);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the open
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the read
     kill(pid, c.signal);
     int status = 0;
     pid_t ended = 0;

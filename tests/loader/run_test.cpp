@@ -68,7 +68,8 @@ class InProcessRun : public testing::Test {
                           [&] {
                             ++clock_reads;
                             return now++;
-                          }};
+                          },
+                          [] {}};
     return run(argv, fixed_clock(), devices, out_->file, err_->file);
   }
   std::string out() const { return out_->str(); }
@@ -188,7 +189,7 @@ TEST_F(InProcessRun, ALinkErrorEndsTheRunWithStatusOne) {
                         [](std::uint16_t, std::uint16_t) -> std::unique_ptr<Link> {
                           throw LinkError("/dev/parport0: cannot open: No such device");
                         },
-                        [] { return std::time_t{0}; }};
+                        [] { return std::time_t{0}; }, [] {}};
   EXPECT_EQ(run(argv, fixed_clock(), devices, out.file, err.file), 1);
   EXPECT_EQ(out.str(), kBanner);
   EXPECT_EQ(err.str(), "vornik: /dev/parport0: cannot open: No such device\n");
