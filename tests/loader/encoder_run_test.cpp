@@ -303,13 +303,22 @@ TEST_F(EncoderRun, ASignalRestoresTheTerminalAndEndsTheRunByIt) {
       return without_count(
           std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     };
-    while (std::chrono::steady_clock::now() < give_up && console() != c.console) {
+    // The run is looked at while it is stopped, and the signal comes before it
+    // goes on: a slow test cannot miss the calibration, which lasts 1 to 2 s.
+    for (;;) {
+      kill(pid, SIGSTOP);
+      int stopped = 0;
+      ASSERT_EQ(waitpid(pid, &stopped, WUNTRACED), pid);
+      ASSERT_TRUE(WIFSTOPPED(stopped));
+      if (console() == c.console || std::chrono::steady_clock::now() > give_up) break;
+      kill(pid, SIGCONT);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     termios during;
     ASSERT_EQ(tcgetattr(slave, &during), 0);
     EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "the run's terminal mode";
     kill(pid, c.signal);
+    kill(pid, SIGCONT);
     const Outcome outcome = finish(pid);
     EXPECT_EQ(outcome.signal, c.signal);
     EXPECT_EQ(without_count(outcome.out), c.console);
