@@ -34,8 +34,8 @@ SerialEeprom::Memory load_memory(const std::filesystem::path& path) {
   std::array<std::uint8_t, 513> bytes;
   std::size_t got = 0;
   while (got < bytes.size()) {
+    // EINTR is not retried: a signal that ends the run came in a read that may never end.
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const std::string why = reason();
       ::close(fd);

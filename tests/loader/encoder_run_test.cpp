@@ -364,15 +364,24 @@ TEST_F(EncoderRun, ASignalThatTheCallerIgnoresDoesNotEndTheRun) {
 TEST_F(EncoderRun, ASignalEndsARunThatIsStillReadingItsFiles) {
   // A named pipe that nobody writes: opening it for reading waits for a writer.
   // A device without end and without a digit: a bit file that is never done.
+  // An encoder memory that is a named pipe with a silent writer: its read waits.
   put("config/station.dat", "vornik.dat");
   ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     int signal;
+    bool memory_pipe = false;
   };
-  for (const Case& c : {Case{{"pipe"}, SIGTERM}, Case{{"vornik.dat", "pipe"}, SIGINT},
-                        Case{{"vornik.dat", "/dev/zero"}, SIGTERM}}) {
+  for (const Case& c :
+       {Case{{"pipe"}, SIGTERM}, Case{{"vornik.dat", "pipe"}, SIGINT},
+        Case{{"vornik.dat", "/dev/zero"}, SIGTERM}, Case{{"vornik.dat"}, SIGHUP, true}}) {
     SCOPED_TRACE(c.args.back());
+    int writer = -1;
+    if (c.memory_pipe) {
+      ASSERT_EQ(mkfifo((dir_ / "encoder.eep").c_str(), 0600), 0);
+      writer = open((dir_ / "encoder.eep").c_str(), O_RDWR);
+      ASSERT_GE(writer, 0);
+    }
     const pid_t pid = start(c.args);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the read
     kill(pid, c.signal);
@@ -390,6 +399,7 @@ TEST_F(EncoderRun, ASignalEndsARunThatIsStillReadingItsFiles) {
     }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal);
     EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
+    if (writer >= 0) close(writer);
   }
 }
 
