@@ -85,14 +85,20 @@ int run_steps(std::span<const char* const> args, const Clock& clock, const Devic
     build_images(config, clock, ps, rt);
   }
 
+  bool loaded = false;
+  int status = 0;
   try {
     const std::unique_ptr<Link> link = devices.open_link(config.port, config.printer);
     load(config, direct_load, clock, devices, *link, ps, rt, out);
+    loaded = true;
+    link->close();
   } catch (const LinkError& error) {
-    // A load that reached no encoder must not look like one that did.
+    // A load that reached no encoder, or whose encoder could not keep it, must
+    // not look like one that did; a load that went out still gets its dump.
     std::fflush(out);
     std::fprintf(err, "vornik: %s\n", error.what());
-    return 1;
+    if (!loaded) return 1;
+    status = 1;
   }
 
   // The dump of the images as they stand, on the configuration path only.
@@ -101,7 +107,7 @@ int run_steps(std::span<const char* const> args, const Clock& clock, const Devic
       return fail(out, err, "dump file", kDumpFile, error);
     }
   }
-  return 0;
+  return status;
 }
 
 }  // namespace

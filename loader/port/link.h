@@ -19,6 +19,9 @@ class Link {
   // BIOS reports it: bit 7 not busy, 6 acknowledge, 5 paper end, 4 selected,
   // 3 I/O error.
   virtual std::uint8_t read_status(std::uint16_t printer) = 0;
+  // Ends the run's use of the link after the last pass: what the link keeps
+  // beyond the run is kept now. Throws LinkError when it cannot be.
+  virtual void close() {}
 };
 
 inline constexpr std::uint8_t kReadyBit = 0x20;  // status bit 5, the paper-end line

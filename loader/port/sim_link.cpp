@@ -107,16 +107,21 @@ SimLink::SimLink(std::filesystem::path memory_file, std::chrono::nanoseconds cyc
 }
 
 SimLink::~SimLink() {
+  if (closed_) return;
+  try {
+    close();
+  } catch (const LinkError& e) {
+    diagnostics_ << "vornik: " << e.what() << '\n';
+  }
+}
+
+void SimLink::close() {
+  if (closed_) return;
+  closed_ = true;
   write_data(0, 0);
   if (trace_) trace_ready_until(Clock::now());
   if (eeprom_.faults().total() > 0) diagnostics_ << fault_line(eeprom_.faults()) << '\n';
-  if (!memory_file_.empty() && eeprom_.written()) {
-    try {
-      save_memory(memory_file_, eeprom_.memory());
-    } catch (const LinkError& e) {
-      diagnostics_ << "vornik: " << e.what() << '\n';
-    }
-  }
+  if (!memory_file_.empty() && eeprom_.written()) save_memory(memory_file_, eeprom_.memory());
 }
 
 void SimLink::write_data(std::uint16_t, std::uint8_t value) {

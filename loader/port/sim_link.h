@@ -43,13 +43,16 @@ class SimLink final : public Link {
   // and a failure to save the memory.
   SimLink(std::filesystem::path memory_file, std::chrono::nanoseconds cycle,
           std::unique_ptr<VcdTrace> trace, std::ostream& diagnostics);
-  // Leaves the bus idle, reports faults, and keeps the memory if it was written.
+  // Leaves the bus idle, reports faults, and keeps the memory if it was
+  // written; close() unless that was done.
   ~SimLink() override;
   SimLink(const SimLink&) = delete;
   SimLink& operator=(const SimLink&) = delete;
 
   void write_data(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t read_status(std::uint16_t printer) override;
+  // Throws LinkError when the memory cannot be saved.
+  void close() override;
 
   const SerialEeprom& eeprom() const { return eeprom_; }
   // The ready line: set while the first group of a cycle plays out, the
@@ -70,6 +73,7 @@ class SimLink final : public Link {
   std::uint8_t data_ = 0;
   Clock::time_point next_ready_edge_;
   bool ready_after_edge_ = true;
+  bool closed_ = false;
 };
 
 }  // namespace vornik

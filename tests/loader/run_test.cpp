@@ -63,7 +63,7 @@ class InProcessRun : public testing::Test {
                             ++opens;
                             opened_port = port;
                             opened_printer = printer;
-                            return std::make_unique<Forward>(*link_);
+                            return std::make_unique<Forward>(*link_, close_error);
                           },
                           [&] {
                             ++clock_reads;
@@ -79,17 +79,22 @@ class InProcessRun : public testing::Test {
     return std::string(FIXTURES) + "/config/" + name;
   }
 
-  // Hands the calls to the recording link that the test keeps.
+  // Hands the calls to the recording link that the test keeps; its close
+  // fails with `close_error` unless that is empty.
   class Forward : public Link {
    public:
-    explicit Forward(Link& to) : to_(to) {}
+    Forward(Link& to, const std::string& close_error) : to_(to), close_error_(close_error) {}
     void write_data(std::uint16_t port, std::uint8_t value) override {
       to_.write_data(port, value);
     }
     std::uint8_t read_status(std::uint16_t printer) override { return to_.read_status(printer); }
+    void close() override {
+      if (!close_error_.empty()) throw LinkError(close_error_);
+    }
 
    private:
     Link& to_;
+    const std::string& close_error_;
   };
 
   std::vector<std::uint8_t> pass(std::size_t n) const {
@@ -102,6 +107,7 @@ class InProcessRun : public testing::Test {
   std::unique_ptr<RecordingLink> link_;
   std::unique_ptr<ScriptedKeyboard> keys_;
   std::unique_ptr<Captured> out_, err_;
+  std::string close_error;
   int opens = 0;
   std::uint16_t opened_port = 0, opened_printer = 0;
   int clock_reads = 0;
@@ -120,6 +126,15 @@ TEST_F(InProcessRun, CtModeZeroIsOnePass) {
   EXPECT_EQ(link_->writes.front(), 0) << "the bus idle before the calibration";
   EXPECT_EQ(link_->writes.back(), 0);
   EXPECT_TRUE(std::filesystem::exists("vornik.out"));
+}
+
+TEST_F(InProcessRun, AnEncoderThatCannotKeepTheLoadEndsWithStatusOneAfterTheDump) {
+  close_error = "encoder.eep: cannot save the encoder memory: No space left on device";
+  EXPECT_EQ(run_with({fixture("station.dat")}), 1);
+  EXPECT_EQ(out(), kBanner + "\nChecking CPU speed... 0\nLoading... OK\n\n");
+  EXPECT_EQ(err(), "vornik: " + close_error + "\n");
+  EXPECT_EQ(link_->writes.size(), 1 + kLoadWrites);
+  EXPECT_TRUE(std::filesystem::exists("vornik.out")) << "the load went out: its dump is kept";
 }
 
 TEST_F(InProcessRun, ClockTimeModesRunASecondPassWithoutTheClockTimeGroup) {

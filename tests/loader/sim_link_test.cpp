@@ -173,6 +173,18 @@ TEST(SimLink, CekaniReturnsAtAClearToSetEdgeOfTheReadyLine) {
   }
 }
 
+TEST(SimLink, CloseReportsAMemoryThatCannotBeSaved) {
+  ScratchDir dir;
+  std::ostringstream diagnostics;
+  SimLink link(dir / "sub" / "encoder.eep", kEncoderCycle, nullptr, diagnostics);
+  PsImage ps{};
+  RtImage rt{};
+  load_images(link, 888, step_bound(0), ps, rt);
+  EXPECT_THROW(link.close(), LinkError);
+  EXPECT_NO_THROW(link.close()) << "closed once";
+  EXPECT_EQ(diagnostics.str(), "") << "reported by the caller, not twice";
+}
+
 TEST(SimLink, SaveLeavesTheOldFileWhenItCannotWrite) {
   ScratchDir dir;
   const auto file = dir / "sub" / "encoder.eep";  // no such directory
