@@ -33,6 +33,16 @@ ConsoleKeyboard::ConsoleKeyboard(int fd, const SignalGuard* signals) : fd_(fd), 
     mode.c_cc[VTIME] = 0;
     // TCSANOW: keys typed ahead stay in the input.
     ::tcsetattr(fd_, TCSANOW, &mode);
+    run_mode_ = mode;
+  }
+}
+
+void ConsoleKeyboard::keep_mode() {
+  // A shell that stopped and resumed the run (Ctrl+Z, fg) gives the terminal
+  // back in its own line mode, in which an Esc waits for Enter.
+  termios now;
+  if (::tcgetattr(fd_, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) != 0) {
+    ::tcsetattr(fd_, TCSANOW, &*run_mode_);
   }
 }
 
@@ -82,6 +92,7 @@ std::optional<std::uint16_t> ConsoleKeyboard::decode() {
 
 std::optional<std::uint16_t> ConsoleKeyboard::peek() {
   if (signals_) signals_->check();
+  if (run_mode_) keep_mode();
   if (!head_) {
     if (bytes_.empty()) fill(std::chrono::milliseconds(0));
     head_ = decode();

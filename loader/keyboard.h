@@ -47,10 +47,12 @@ class ConsoleKeyboard final : public Keyboard {
   // Reads what has arrived, waiting up to `wait`; false at the end of input.
   void fill(std::chrono::milliseconds wait);
   std::optional<std::uint16_t> decode();
+  void keep_mode();
 
   int fd_;
   const SignalGuard* signals_;
   std::optional<termios> saved_;
+  std::optional<termios> run_mode_;
   std::string bytes_;
   bool at_end_ = false;
   std::optional<std::uint16_t> head_;

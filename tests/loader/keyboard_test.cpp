@@ -128,6 +128,31 @@ TEST(ConsoleKeyboard, SwitchesATerminalForItsLifetimeAndRestoresIt) {
   ::close(master);
 }
 
+TEST(ConsoleKeyboard, TakesItsModeBackAfterAShellReset) {
+  // After Ctrl+Z and fg the shell hands the terminal back in its own line mode
+  // with echo; the Esc must still count as soon as it is typed.
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios shell;
+  ASSERT_EQ(::tcgetattr(slave, &shell), 0);
+  {
+    ConsoleKeyboard keys(slave);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &shell), 0);
+    EXPECT_EQ(keys.peek(), std::nullopt);
+    termios during;
+    ASSERT_EQ(::tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+    ASSERT_EQ(::write(master, "\033", 1), 1);
+    EXPECT_EQ(keys.peek(), kEsc);
+  }
+  termios after;
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, shell.c_lflag);
+  ::close(slave);
+  ::close(master);
+}
+
 TEST(ConsoleKeyboard, AClosedDescriptorGivesNoKeys) {
   ConsoleKeyboard keys(-1);
   EXPECT_EQ(keys.peek(), std::nullopt);
