@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "link_fakes.h"
+
 namespace vornik {
 
 namespace fs = std::filesystem;
@@ -42,12 +44,7 @@ struct Outcome {
 
 class VornikRun : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "vornik_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()) << "no scratch directory"; }
 
   // Copies a fixture into the scratch directory under `name`.
   void put(const std::string& fixture, const std::string& name) {
@@ -116,7 +113,8 @@ class VornikRun : public testing::Test {
     return file_text(fs::path(FIXTURES) / "expected" / name);
   }
 
-  fs::path dir_;
+  ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 }  // namespace vornik
