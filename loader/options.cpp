@@ -2,7 +2,10 @@
 
 #include <getopt.h>
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "version.h"
 
@@ -35,8 +38,9 @@ CommandLine bad(std::string message) {
 // short option is unknown.
 CommandLine refused(int c, const std::vector<char*>& argv) {
   const bool long_option = c == ':' || optopt == 0 || optopt == 'h' || optopt == 'V';
-  if (!long_option)
+  if (!long_option) {
     return bad("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+  }
   const std::string_view word = argv[static_cast<std::size_t>(optind - 1)];
   const std::string name(word.substr(0, word.find('=')));
   if (c == ':') return bad("option '" + name + "' needs a value");
