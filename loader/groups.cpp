@@ -1,6 +1,9 @@
 #include "groups.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <memory>
 
 #include "cells.h"
 #include "checkword.h"
@@ -64,7 +67,7 @@ void put_chars(std::span<Cell, kInfoCells> word, unsigned char first, unsigned c
   put_bits(word, 8, 8, second);
 }
 
-// Blocks 2 to 4 of a type 4A group (IEC 62106, clock time and date), local time offset 0.
+// Blocks 2 to 4 of a type 4A group (IEC 62106, clock time and date).
 std::array<Cell, 3 * kInfoCells> clock_time_words(const LoaderConfig& config, const Clock& clock) {
   std::array<Cell, 3 * kInfoCells> words{};
   const std::span<Cell> b2 = std::span(words).subspan(0, kInfoCells);
@@ -84,6 +87,10 @@ std::array<Cell, 3 * kInfoCells> clock_time_words(const LoaderConfig& config, co
   put_bits(b3, 15, 1, hour >> 4);
   put_bits(b4, 0, 4, hour);
   put_bits(b4, 4, 6, static_cast<unsigned long>(now.minute));
+
+  const int offset = clock.offset_half_hours ? clock.offset_half_hours() : 0;
+  b4[10] = offset < 0 ? 1 : 0;  // sense: 1 west of UTC
+  put_bits(b4, 11, 5, static_cast<unsigned long>(offset < 0 ? -offset : offset));
   return words;
 }
 
@@ -102,6 +109,33 @@ Clock system_clock() {
         std::tm local{};
         localtime_r(&now, &local);
         return TimeOfDay{local.tm_hour, local.tm_min};
+      },
+  };
+}
+
+Clock utc_clock(std::function<std::time_t()> now) {
+  const auto moment = std::make_shared<std::time_t>(0);
+  const auto utc = [moment] {
+    std::tm fields{};
+    gmtime_r(moment.get(), &fields);
+    return fields;
+  };
+  return {
+      [now, moment, utc] {
+        *moment = now();
+        const std::tm fields = utc();
+        return Date{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday};
+      },
+      [utc] {
+        const std::tm fields = utc();
+        return TimeOfDay{fields.tm_hour, fields.tm_min};
+      },
+      [moment] {
+        std::tm local{};
+        localtime_r(moment.get(), &local);
+        // The group holds at most 31 half hours; every zone in use is within 14 hours.
+        const long half_hours = std::lround(static_cast<double>(local.tm_gmtoff) / 1800.0);
+        return static_cast<int>(std::clamp(half_hours, -31L, 31L));
       },
   };
 }

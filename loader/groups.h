@@ -2,6 +2,7 @@
 // (sixteen 2A groups, one of them replaced by the 4A clock-time group on request).
 #pragma once
 
+#include <ctime>
 #include <functional>
 
 #include "config.h"
@@ -20,14 +21,23 @@ struct TimeOfDay {
   int minute;  // 0 to 59
 };
 
-// The PC's calendar and clock, asked separately: the builder reads the date, then the time.
+// The PC's calendar and clock, asked separately: the builder reads the date, then the time, then
+// the offset.
 struct Clock {
   std::function<Date()> date;
   std::function<TimeOfDay()> time;
+  // The local time offset that goes with the date and time, in half hours, east of UTC positive;
+  // a clock without one sends 0.
+  std::function<int()> offset_half_hours = nullptr;
 };
 
-// The local date and time of this machine, as they stand at each request.
+// The local date and time of this machine, as they stand at each request, with offset 0.
 Clock system_clock();
+
+// The UTC date and time of `now()` and the local time offset of this machine's time zone at that
+// moment, daylight saving included, rounded to the nearest half hour. The date request reads
+// `now`; the time and offset requests describe that same moment.
+Clock utc_clock(std::function<std::time_t()> now);
 
 // Modified Julian Day of a date, by the conversion of IEC 62106 (Annex G).
 long modified_julian_day(const Date& date);

@@ -5,15 +5,36 @@
 #include <ctime>
 #include <iostream>
 #include <span>
+#include <vector>
 
 #include "groups.h"
 #include "keyboard.h"
+#include "options.h"
 #include "port/open_link.h"
 #include "run.h"
 #include "signals.h"
 
 int main(int argc, char** argv) {
-  const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const vornik::CommandLine command = vornik::parse_command_line(
+      std::span<const char* const>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  switch (command.action) {
+    case vornik::CommandLine::Action::kHelp:
+      vornik::print_help(stdout);
+      return 0;
+    case vornik::CommandLine::Action::kVersion:
+      vornik::print_version(stdout);
+      return 0;
+    case vornik::CommandLine::Action::kBad:
+      std::fprintf(stderr, "%s\n", command.error.c_str());
+      return 2;
+    case vornik::CommandLine::Action::kRun:
+      break;
+  }
+  std::vector<const char*> files;
+  for (const std::string& file : command.files) files.push_back(file.c_str());
+  const vornik::Clock clock = command.options.clock == vornik::ClockTime::kUtc
+                                  ? vornik::utc_clock([] { return std::time(nullptr); })
+                                  : vornik::system_clock();
   try {
     // Made first and ended last: a signal ends the process only after the
     // port and the terminal are put right.
@@ -32,7 +53,7 @@ int main(int argc, char** argv) {
           return std::time(nullptr);
         },
         [&signals] { signals.check(); }};
-    return vornik::run(args, vornik::system_clock(), devices, stdout, stderr);
+    return vornik::run(files, clock, devices, stdout, stderr, command.options);
   } catch (const vornik::Interrupted& interrupted) {
     vornik::end_by_signal(interrupted.signal);
   }

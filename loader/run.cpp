@@ -5,6 +5,7 @@
 
 #include "banner.h"
 #include "bus.h"
+#include "charset.h"
 #include "config.h"
 #include "dump.h"
 #include "images.h"
@@ -13,12 +14,6 @@
 namespace vornik {
 
 namespace {
-
-void print_usage(std::FILE* out) {
-  std::fputs("\nUsage: vornik (file1) [(file2)]\n\n", out);
-  std::fputs("       (file1) - configuration file\n", out);
-  std::fputs("       (file2) - rds data file for direct loading\n\n", out);
-}
 
 // One line on `err` naming the file and the system's reason; the exit status of a failed run.
 int fail(std::FILE* out, std::FILE* err, const char* what, const std::string& path,
@@ -59,7 +54,7 @@ void load(LoaderConfig& config, bool direct_load, const Clock& clock, const Devi
 }
 
 int run_steps(std::span<const char* const> args, const Clock& clock, const Devices& devices,
-              std::FILE* out, std::FILE* err) {
+              std::FILE* out, std::FILE* err, const LoaderOptions& options) {
   copyright(out);
   if (args.size() < 1 || args.size() > 2) {
     print_usage(out);
@@ -73,6 +68,7 @@ int run_steps(std::span<const char* const> args, const Clock& clock, const Devic
   if (const FileError error = read_config(config_path, !direct_load, config)) {
     return fail(out, err, "configuration file", config_path, error);
   }
+  if (options.charset == TextCharset::kRds) texts_to_rds(config);
 
   PsImage ps{};
   RtImage rt{};
@@ -113,8 +109,8 @@ int run_steps(std::span<const char* const> args, const Clock& clock, const Devic
 }  // namespace
 
 int run(std::span<const char* const> args, const Clock& clock, const Devices& devices,
-        std::FILE* out, std::FILE* err) {
-  const int status = run_steps(args, clock, devices, out, err);
+        std::FILE* out, std::FILE* err, const LoaderOptions& options) {
+  const int status = run_steps(args, clock, devices, out, err, options);
   std::fflush(out);
   // No key typed during the run is left for the program that started it, the
   // Esc that ended a wait included; an endless input is left after a bound.

@@ -10,6 +10,7 @@
 
 #include "groups.h"
 #include "keyboard.h"
+#include "options.h"
 #include "port/link.h"
 
 namespace vornik {
@@ -26,11 +27,12 @@ struct Devices {
   std::function<void()> check_signals;
 };
 
-// Runs the loader on the command-line arguments that follow the program name:
-// "vornik (file1) [(file2)]". Console messages go to `out`, failures to `err`.
+// Runs the loader on the file names of the command line: "(file1) [(file2)]".
+// Console messages go to `out`, failures to `err`. The clock is the one that
+// `options` chose; their character set applies to the configuration path.
 // Returns the exit status: 1 when a file could not be read, the dump not
 // written or the encoder link not opened, else 0.
 int run(std::span<const char* const> args, const Clock& clock, const Devices& devices,
-        std::FILE* out, std::FILE* err);
+        std::FILE* out, std::FILE* err, const LoaderOptions& options = {});
 
 }  // namespace vornik

@@ -1,0 +1,50 @@
+// The loader's command line: "vornik [OPTIONS] file1 [file2]".
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vornik {
+
+enum class ClockTime {
+  kLocal,  // the PC's local date and time with offset 0
+  kUtc,    // the UTC date and time with this machine's local time offset
+};
+
+enum class TextCharset {
+  kCp437,  // PS and radiotext bytes as stored
+  kRds,    // converted from code page 437 glyphs to the RDS character set
+};
+
+struct LoaderOptions {
+  ClockTime clock = ClockTime::kLocal;
+  TextCharset charset = TextCharset::kCp437;
+
+  bool operator==(const LoaderOptions&) const = default;
+};
+
+struct CommandLine {
+  enum class Action { kRun, kHelp, kVersion, kBad };
+  Action action = Action::kRun;
+  LoaderOptions options;
+  std::vector<std::string> files;  // the arguments that are not options, in their order
+  std::string error;               // for kBad: the one line for standard error, without its end
+};
+
+// Parses the arguments that follow the program name with getopt_long: options may come before,
+// between or after the file names; "--" ends the options. The first --help, --version or
+// unusable option decides.
+CommandLine parse_command_line(std::span<const char* const> args);
+
+// The three usage texts, as printed for a wrong number of file names.
+void print_usage(std::FILE* out);
+
+// The usage texts followed by the options.
+void print_help(std::FILE* out);
+
+// "vornik" and the version, on one line.
+void print_version(std::FILE* out);
+
+}  // namespace vornik

@@ -1,0 +1,133 @@
+// The loader's command line: options, file names and the messages for unusable options.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "version.h"
+
+namespace vornik {
+namespace {
+
+CommandLine parse(const std::vector<std::string>& words) {
+  std::vector<const char*> args;
+  for (const std::string& word : words) args.push_back(word.c_str());
+  return parse_command_line(args);
+}
+
+using Action = CommandLine::Action;
+using Files = std::vector<std::string>;
+
+TEST(CommandLineOptions, OptionsAndFilesInAnyOrder) {
+  const LoaderOptions utc_rds{ClockTime::kUtc, TextCharset::kRds};
+  const struct {
+    std::vector<std::string> words;
+    LoaderOptions options;
+    Files files;
+  } cases[] = {
+      {{}, {}, {}},
+      {{"vornik.dat"}, {}, {"vornik.dat"}},
+      {{"a", "b", "c"}, {}, {"a", "b", "c"}},  // the count is the run's to judge
+      {{"--clock=utc", "--charset=rds", "vornik.dat"}, utc_rds, {"vornik.dat"}},
+      {{"vornik.dat", "--charset=rds", "bits.out", "--clock=utc"},
+       utc_rds,
+       {"vornik.dat", "bits.out"}},
+      {{"--clock", "utc", "--charset", "rds", "vornik.dat"}, utc_rds, {"vornik.dat"}},
+      {{"--clock=utc", "--clock=local", "--charset=rds", "--charset=cp437"}, {}, {}},  // last wins
+      {{"--cl=utc", "--ch=rds", "x"}, utc_rds, {"x"}},  // unambiguous abbreviations
+      // "--" ends the options: what follows is a file name, however it looks.
+      {{"--", "--help"}, {}, {"--help"}},
+      {{"--clock=utc", "--", "-x", "--charset=rds"}, {ClockTime::kUtc}, {"-x", "--charset=rds"}},
+      {{"-", "vornik.dat"}, {}, {"-", "vornik.dat"}},
+  };
+  for (const auto& c : cases) {
+    const CommandLine command = parse(c.words);
+    EXPECT_EQ(command.action, Action::kRun) << command.error;
+    EXPECT_EQ(command.options, c.options) << testing::PrintToString(c.words);
+    EXPECT_EQ(command.files, c.files) << testing::PrintToString(c.words);
+  }
+}
+
+TEST(CommandLineOptions, HelpAndVersion) {
+  const struct {
+    std::vector<std::string> words;
+    Action action;
+  } cases[] = {
+      {{"--help"}, Action::kHelp},
+      {{"-h"}, Action::kHelp},
+      {{"vornik.dat", "--help"}, Action::kHelp},
+      {{"--version"}, Action::kVersion},
+      {{"-V"}, Action::kVersion},
+      {{"--version", "--help"}, Action::kVersion},  // the first one decides
+      {{"--help", "--bogus"}, Action::kHelp},
+      {{"--bogus", "--help"}, Action::kBad},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse(c.words).action, c.action) << testing::PrintToString(c.words);
+  }
+}
+
+TEST(CommandLineOptions, UnusableOptionsNameThemselvesAndPointToHelp) {
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"--bogus"}, "vornik: unknown option '--bogus'; see 'vornik --help'"},
+      {{"vornik.dat", "--bogus=1"}, "vornik: unknown option '--bogus=1'; see 'vornik --help'"},
+      {{"-x", "vornik.dat"}, "vornik: unknown option '-x'; see 'vornik --help'"},
+      {{"--charset=rds", "-xV"}, "vornik: unknown option '-x'; see 'vornik --help'"},
+      {{"--c=utc"}, "vornik: unknown option '--c=utc'; see 'vornik --help'"},  // clock or charset
+      {{"--help=yes"}, "vornik: option '--help' takes no value; see 'vornik --help'"},
+      {{"--clock"}, "vornik: option '--clock' needs a value; see 'vornik --help'"},
+      {{"--clock=gmt"}, "vornik: bad value 'gmt' for --clock (local or utc); see 'vornik --help'"},
+      {{"--clock="}, "vornik: bad value '' for --clock (local or utc); see 'vornik --help'"},
+      {{"--charset=UTF-8", "vornik.dat"},
+       "vornik: bad value 'UTF-8' for --charset (cp437 or rds); see 'vornik --help'"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine command = parse(c.words);
+    EXPECT_EQ(command.action, Action::kBad) << testing::PrintToString(c.words);
+    EXPECT_EQ(command.error, c.error);
+  }
+}
+
+TEST(CommandLineOptions, EveryParseStartsAfresh) {
+  // getopt_long keeps its place between calls unless told otherwise.
+  EXPECT_EQ(parse({"--clock=utc", "a"}).files, Files{"a"});
+  EXPECT_EQ(parse({"-x"}).action, Action::kBad);
+  const CommandLine again = parse({"--charset=rds", "b"});
+  EXPECT_EQ(again.action, Action::kRun);
+  EXPECT_EQ(again.files, Files{"b"});
+  EXPECT_EQ(again.options.clock, ClockTime::kLocal);
+}
+
+std::string printed(void (*print)(std::FILE*)) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  print(out);
+  std::fclose(out);
+  std::string result(text, size);
+  std::free(text);
+  return result;
+}
+
+TEST(CommandLineOptions, HelpIsTheUsageWithTheOptions) {
+  const std::string usage = printed(print_usage);
+  EXPECT_EQ(usage,
+            "\nUsage: vornik (file1) [(file2)]\n\n"
+            "       (file1) - configuration file\n"
+            "       (file2) - rds data file for direct loading\n\n");
+  const std::string help = printed(print_help);
+  EXPECT_EQ(help.substr(0, usage.size()), usage);
+  for (const char* option : {"--clock=local|utc", "--charset=cp437|rds", "--help", "--version"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(printed(print_version), std::string("vornik ") + STATION_VERSION + "\n");
+}
+
+}  // namespace
+}  // namespace vornik
