@@ -1,10 +1,8 @@
 // One editor per station folder: an advisory lock (flock) on the lock file
 // beside the store file, zefr.dat.lock, held for as long as the value lives.
-// Every program step that writes the store takes it first, so that no two
-// of them interleave their saves.
+// The editor holds it from start to end; anything else that writes the
+// store (an export, an import) takes it too, so that no two saves interleave.
 #pragma once
-
-#include <sys/types.h>
 
 #include <optional>
 #include <string>
