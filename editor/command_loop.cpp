@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "editors.h"
 #include "keys.h"
 #include "main_screen.h"
 #include "pickers.h"
+#include "prompt_line.h"
 #include "store.h"
 
 namespace zefr {
@@ -16,6 +18,9 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kLongestIdleWait{50};
+constexpr int kNoticeRow = 24;  // the first row below the frame
+constexpr std::string_view kNotSavedPrompt =
+    "Esc - Quit without saving   Any other key - Back to the page";
 constexpr int kFarewellLength = 51;
 constexpr int kFarewellStride = 7;             // stored order: place i holds character 7 * i mod 51
 constexpr unsigned char kFarewellMask = 0xA5;  // and each character is xor'ed with this
@@ -100,11 +105,41 @@ LoopStep PreviousPage(EditorContext& c) {
   return LoopStep::kContinue;
 }
 
+// Bytes that the screen shows as themselves: a reason may carry a file name
+// or a system message in another character set.
+std::string Printable(std::string_view text) {
+  std::string shown(text);
+  for (char& ch : shown) {
+    if (ch < 32 || ch > 126) ch = '?';
+  }
+  return shown;
+}
+
+// The pages could not be saved: why, in white on red below the frame, and
+// the choice on the prompt line. True when the operator quits all the same.
+bool QuitWithoutSaving(Screen& screen, std::string_view reason) {
+  std::string notice = Printable("The pages could not be saved: " + std::string(reason));
+  notice.resize(kScreenColumns, ' ');
+  screen.SetColor(15, 4);
+  screen.MoveCursor(kNoticeRow, 1);
+  screen.Write(notice);
+  ShowPromptLine(screen, kNotSavedPrompt);
+  const bool quit = ReadKey(screen) == kKeyEsc;
+  screen.SetColor(7, 0);
+  screen.MoveCursor(kNoticeRow, 1);
+  screen.Write(std::string(kScreenColumns, ' '));
+  return quit;
+}
+
 // The farewell itself is printed by main once the terminal is back in its
 // normal state, so that it stays on the screen.
 LoopStep Quit(EditorContext& c) {
   c.screen.SetColor(7, 0);
-  SavePages(c.pages);  // a failed save is dropped: the quit goes on
+  const SaveResult save = SavePages(c.pages);
+  if (!save.saved) {
+    if (!QuitWithoutSaving(c.screen, save.reason)) return LoopStep::kContinue;
+    c.quit_unsaved = save.reason;
+  }
   c.screen.Clear();
   return LoopStep::kQuit;
 }
@@ -193,16 +228,24 @@ EditorEnd RunEditor(EditorContext& context) {
   context.screen.SetColor(7, 0);
   context.screen.ShowCursor(false);
   context.screen.Clear();
-  if (!LoadPages(context.pages)) {
-    if (std::optional<std::string> failure = RecoverPages(context.pages)) {
-      return EditorEnd{1, false, *failure};
-    }
+  if (std::optional<std::string> failure = LoadOrRecoverPages(context.pages)) {
+    return EditorEnd{1, false, *failure};
   }
   try {
     RunCommandLoop(context);
   } catch (const TerminalEnding& ending) {
-    SavePages(context.pages);
+    // No one is there to answer: the reason goes to standard error.
+    const SaveResult save = SavePages(context.pages);
+    if (!save.saved) {
+      const char* name = sigabbrev_np(ending.signal);
+      return EditorEnd{1, false,
+                       std::string("ended by SIG") + (name ? name : "?") +
+                           "; the pages could not be saved: " + save.reason};
+    }
     return EditorEnd{128 + ending.signal, false, ""};
+  }
+  if (context.quit_unsaved) {
+    return EditorEnd{1, true, "quit without saving the pages: " + *context.quit_unsaved};
   }
   return EditorEnd{0, true, ""};
 }

@@ -28,6 +28,8 @@ struct EditorContext {
   PageSet pages{};
   char ct_mode = '0';  // CT mode digit of the next upload; '1' only during a clock-time upload
   std::filesystem::path loader = LoaderPath();
+  // Why the pages could not be saved when the operator quit all the same.
+  std::optional<std::string> quit_unsaved{};
 };
 
 // "hh:mm:ss" rounded to the nearest second: hundredths of 50 or more count as
@@ -78,7 +80,9 @@ struct EditorEnd {
 };
 
 // Start-up (load, or recover default pages) and the command loop. A signal
-// that ends the editor saves the pages first.
+// that ends the editor saves the pages first. A save that fails at quit
+// keeps the editor open until the operator quits without saving (status 1);
+// one that fails at a signal ends it with status 1 and the reason.
 EditorEnd RunEditor(EditorContext& context);
 
 // The farewell text: 51 characters kept scrambled in the program.

@@ -9,11 +9,25 @@
 
 #include "command_loop.h"
 #include "screen/ncurses_screen.h"
+#include "screen/terminal_type.h"
+#include "store.h"
+#include "store_lock.h"
 
 int main() {
   std::setlocale(LC_ALL, "");
   // The screen shows code page 437 glyphs as Unicode.
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  // Refused before anything is touched: the terminal, then the station folder.
+  if (std::optional<std::string> problem = zefr::TerminalProblem()) {
+    std::fprintf(stderr, "zefr: %s\n", problem->c_str());
+    return 1;
+  }
+  zefr::StoreLockAttempt store = zefr::StoreLock::Take();
+  if (!store.lock) {
+    std::fprintf(stderr, "zefr: %s\n", store.refusal.c_str());
+    return 1;
+  }
+  zefr::RemoveStaleTemporaries();
   zefr::EditorEnd end;
   try {
     zefr::NcursesScreen screen;

@@ -1,18 +1,27 @@
 #include "store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 namespace zefr {
 namespace {
 
 constexpr std::string_view kStoreTitle = "        *** ZEFR 1.0 EU ***";
-constexpr char kStoreTempName[] = "zefr.dat.new";
+// Earlier editors wrote every save through this one name beside the store.
+constexpr char kSharedTemporarySuffix[] = ".new";
+constexpr char kBackupSuffix[] = ".bak";
+constexpr int kMostLinks = 40;  // as the kernel follows at most
+constexpr int kMostBackups = 100000;
 constexpr unsigned char kTypeByte = 0xFD;
 constexpr unsigned kSegmentWord = 0x1000;  // no reader looks at it
 constexpr unsigned kOffsetWord = 0x0540;
@@ -58,6 +67,7 @@ bool WriteAll(int fd, const std::string& bytes) {
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // no progress, and no reason given
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -79,41 +89,127 @@ bool ReadUpTo(int fd, std::string& bytes, std::size_t limit) {
   return true;
 }
 
+std::string Failure(const std::string& what, int error) {
+  errno = error;
+  return Failure(what);
+}
+
+std::string FolderOf(const std::string& file) {
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+std::string OwnTemporaryName(const std::string& file) {
+  return file + kSharedTemporarySuffix + "." + std::to_string(::getpid());
+}
+
+// A name of a temporary file beside `file`'s name (both without folder):
+// name.new or name.new.<digits>.
+bool IsTemporaryName(std::string_view entry, std::string_view file_name) {
+  const std::string shared = std::string(file_name) + kSharedTemporarySuffix;
+  if (!entry.starts_with(shared)) return false;
+  std::string_view rest = entry.substr(shared.size());
+  if (rest.empty()) return true;
+  if (rest.size() < 2 || rest[0] != '.') return false;
+  rest.remove_prefix(1);
+  return rest.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The name that earlier editors shared: whatever lies there (a file, a link,
+// a FIFO) is an unfinished save and goes. A directory is not the editor's to
+// remove with what it holds, and fails the save, naming it.
+std::optional<std::string> ClearSharedTemporary(const std::string& file) {
+  const std::string shared = file + kSharedTemporarySuffix;
+  struct stat left_over {};
+  if (::lstat(shared.c_str(), &left_over) != 0) return std::nullopt;
+  if (S_ISDIR(left_over.st_mode)) return Failure(shared, EISDIR);
+  ::unlink(shared.c_str());
+  return std::nullopt;
+}
+
+// Creates this process's temporary file; one of the same name left by an
+// earlier process of the same number is not a directory and goes first.
+int CreateOwnTemporary(const std::string& temporary, mode_t mode) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    struct stat left_over {};
+    if (::lstat(temporary.c_str(), &left_over) != 0 || S_ISDIR(left_over.st_mode)) break;
+    ::unlink(temporary.c_str());
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// A rename that never replaces what is at `to`: EEXIST then.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without it: the store lock keeps other editors out meanwhile.
+  struct stat there {};
+  if (::lstat(to.c_str(), &there) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
+
 // Nullopt on success, else what failed.
 std::optional<std::string> WriteStoreFile(const PageSet& pages) {
+  const std::optional<std::string> path = StoreFilePath();
+  if (!path) return Failure(kStoreFileName);
+  const std::string& file = *path;
   mode_t mode = 0666;
+  bool keep_mode = false;
   struct stat old {};
-  if (::stat(kStoreFileName, &old) == 0) {
+  if (::lstat(file.c_str(), &old) == 0) {
     // A file without any write permission is write-protected even for root,
     // like a read-only file on the PC.
-    if (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0) {
-      errno = EACCES;
-      return Failure(kStoreFileName);
-    }
-    int probe = ::open(kStoreFileName, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0) return Failure(kStoreFileName);
+    if (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0) return Failure(file, EACCES);
+    int probe = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (probe < 0) return Failure(file);
     ::close(probe);
     mode = old.st_mode & 07777;
+    keep_mode = true;
   } else if (errno != ENOENT) {
-    return Failure(kStoreFileName);
+    return Failure(file);
   }
+  if (std::optional<std::string> in_the_way = ClearSharedTemporary(file)) return in_the_way;
 
-  // The new file's name is the editor's own: whatever else lies there (a link,
-  // a FIFO left by someone) goes, so the save neither writes through a link
-  // nor waits for a reader; a directory stays and fails the save.
-  struct stat left_over {};
-  if (::lstat(kStoreTempName, &left_over) == 0 && !S_ISDIR(left_over.st_mode)) {
-    ::unlink(kStoreTempName);
-  }
-  int fd = ::open(kStoreTempName,
-                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) return Failure(kStoreTempName);
+  const std::string temporary = OwnTemporaryName(file);
+  const int fd = CreateOwnTemporary(temporary, mode);
+  if (fd < 0) return Failure(temporary);
   std::optional<std::string> failure;
-  if (!WriteAll(fd, StoreFileBytes(pages)) || ::fsync(fd) != 0) failure = Failure(kStoreTempName);
-  if (::close(fd) != 0 && !failure) failure = Failure(kStoreTempName);
-  if (!failure && ::rename(kStoreTempName, kStoreFileName) != 0) failure = Failure(kStoreFileName);
-  if (failure) ::unlink(kStoreTempName);
-  return failure;
+  // The creation mask must not narrow the mode that the old file had.
+  if (keep_mode && ::fchmod(fd, mode) != 0) failure = Failure(temporary);
+  if (!failure && (!WriteAll(fd, StoreFileBytes(pages)) || ::fsync(fd) != 0)) {
+    failure = Failure(temporary);
+  }
+  if (::close(fd) != 0 && !failure) failure = Failure(temporary);
+  if (!failure && ::rename(temporary.c_str(), file.c_str()) != 0) failure = Failure(file);
+  if (failure) {
+    ::unlink(temporary.c_str());
+    return failure;
+  }
+  // The rename itself reaches the disk with the folder.
+  const int folder = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return std::nullopt;
+}
+
+// Moves the damaged store file aside under the first free backup name.
+std::optional<std::string> KeepDamagedFile(const std::string& file) {
+  std::string backup = file + kBackupSuffix;
+  for (int number = 1; number <= kMostBackups; ++number) {
+    if (RenameNoReplace(file, backup) == 0) return std::nullopt;
+    if (errno != EEXIST) break;
+    backup = file + kBackupSuffix + "." + std::to_string(number);
+  }
+  return Failure("cannot keep damaged " + file + " as " + backup);
 }
 
 }  // namespace
@@ -192,31 +288,103 @@ bool PagesFromStoreFile(std::string_view bytes, PageSet& pages) {
   return true;
 }
 
-bool LoadPages(PageSet& pages) {
+int OpenStoreFile(const char* path) {
   // O_NONBLOCK so that a FIFO in place of the file cannot hang the start.
-  int fd = ::open(kStoreFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  return ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+LoadResult LoadStoredPages(PageSet& pages, OpenForReading open) {
+  const std::optional<std::string> path = StoreFilePath();
+  if (!path) return LoadResult{LoadOutcome::kDamaged, Failure(kStoreFileName)};
+  const int fd = open(path->c_str());
+  if (fd < 0) {
+    const bool not_permitted = errno == EACCES || errno == EPERM;
+    return LoadResult{not_permitted ? LoadOutcome::kNotPermitted : LoadOutcome::kDamaged,
+                      Failure(*path)};
+  }
   struct stat info {};
   std::string bytes;
   const bool read =
       ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadUpTo(fd, bytes, kStoreFileSize);
   ::close(fd);
-  return read && PagesFromStoreFile(bytes, pages);
+  if (!read || !PagesFromStoreFile(bytes, pages)) {
+    return LoadResult{LoadOutcome::kDamaged, *path + ": not a whole store file"};
+  }
+  return LoadResult{LoadOutcome::kLoaded, ""};
 }
 
-bool SavePages(const PageSet& pages) { return !WriteStoreFile(pages).has_value(); }
+bool LoadPages(PageSet& pages) { return LoadStoredPages(pages).outcome == LoadOutcome::kLoaded; }
+
+SaveResult SavePages(const PageSet& pages) {
+  std::optional<std::string> failure = WriteStoreFile(pages);
+  return failure ? SaveResult{false, std::move(*failure)} : SaveResult{true, ""};
+}
 
 std::optional<std::string> RecoverPages(PageSet& pages) {
+  const std::optional<std::string> file = StoreFilePath();
+  if (!file) return "cannot follow " + Failure(kStoreFileName);
   struct stat info {};
-  if (::lstat(kStoreFileName, &info) == 0 && ::rename(kStoreFileName, kStoreBackupName) != 0) {
-    return Failure(std::string("cannot keep unreadable ") + kStoreFileName + " as " +
-                   kStoreBackupName);
+  if (::lstat(file->c_str(), &info) == 0) {
+    if (std::optional<std::string> failure = KeepDamagedFile(*file)) return failure;
   }
   SetDefaultPages(pages);
   if (std::optional<std::string> failure = WriteStoreFile(pages)) {
     return "cannot save default pages: " + *failure;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> LoadOrRecoverPages(PageSet& pages, OpenForReading open) {
+  const LoadResult load = LoadStoredPages(pages, open);
+  switch (load.outcome) {
+    case LoadOutcome::kLoaded:
+      return std::nullopt;
+    case LoadOutcome::kNotPermitted:
+      return "cannot read the station pages: " + load.reason +
+             "; the file is left as it is (give the editor read permission)";
+    case LoadOutcome::kDamaged:
+      break;
+  }
+  return RecoverPages(pages);
+}
+
+std::optional<std::string> StoreFilePath() {
+  std::string path = kStoreFileName;
+  for (int hop = 0; hop <= kMostLinks; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return std::nullopt;
+    if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
+      errno = ENAMETOOLONG;
+      return std::nullopt;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    path = target.front() == '/' ? target
+                                 : (std::filesystem::path(path).parent_path() / target).string();
+  }
+  errno = ELOOP;
+  return std::nullopt;
+}
+
+void RemoveStaleTemporaries() {
+  const std::optional<std::string> file = StoreFilePath();
+  if (!file) return;
+  const std::string folder = FolderOf(*file);
+  const std::string name = std::filesystem::path(*file).filename().string();
+  DIR* entries = ::opendir(folder.c_str());
+  if (entries == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (IsTemporaryName(entry->d_name, name)) stale.emplace_back(entry->d_name);
+  }
+  ::closedir(entries);
+  for (const std::string& entry : stale) {
+    const std::string path = (std::filesystem::path(folder) / entry).string();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) ::unlink(path.c_str());
+  }
 }
 
 }  // namespace zefr

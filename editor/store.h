@@ -12,7 +12,6 @@
 namespace zefr {
 
 inline constexpr char kStoreFileName[] = "zefr.dat";
-inline constexpr char kStoreBackupName[] = "zefr.dat.bak";
 inline constexpr std::size_t kStoreImageSize = 1216;  // header record + 9 x (packed + radiotext)
 inline constexpr std::size_t kStoreHeaderSize = 7;    // type byte, segment, offset, length
 inline constexpr std::size_t kStoreFileSize = kStoreHeaderSize + kStoreImageSize;  // 1223
@@ -26,26 +25,72 @@ using StoreImage = std::array<unsigned char, kStoreImageSize>;
 // Current page 1, every field of all nine pages at its default.
 void SetDefaultPages(PageSet& pages);
 
-// Reads zefr.dat. False, with `pages` untouched, when the file cannot be
-// opened or read, or does not carry a whole 1216-byte image (a length word
-// other than 1216, or fewer bytes than it announces).
+// What a save did. Deliberately no conversion to bool: every caller decides
+// what the operator sees of a failure.
+struct [[nodiscard]] SaveResult {
+  bool saved = false;
+  std::string reason;  // a failure: the file and the cause, e.g. "zefr.dat: Permission denied"
+};
+
+enum class LoadOutcome {
+  kLoaded,
+  kDamaged,       // missing, unreadable or without a whole image: the start-up recovery runs
+  kNotPermitted,  // there, but the editor may not read it: left alone, the editor ends
+};
+struct LoadResult {
+  LoadOutcome outcome = LoadOutcome::kDamaged;
+  std::string reason;
+};
+
+// Opens the store file for reading: a descriptor, or -1 with errno set. A
+// parameter of the start-up so that tests can give it any error.
+using OpenForReading = int (*)(const char* path);
+int OpenStoreFile(const char* path);
+
+// Reads zefr.dat, through a symbolic link. On any outcome other than
+// kLoaded, `pages` is untouched. Damaged is a file that cannot be opened or
+// read, or does not carry a whole 1216-byte image (a length word other than
+// 1216, or fewer bytes than it announces).
+LoadResult LoadStoredPages(PageSet& pages, OpenForReading open = OpenStoreFile);
+// LoadStoredPages that only says whether the pages were loaded.
 bool LoadPages(PageSet& pages);
 
-// Writes zefr.dat whole: the new file is written beside the old one and then
-// renamed over it, so the old contents stay until the new ones are complete.
-// A zefr.dat that may not be written is left as it is. False on any failure.
-bool SavePages(const PageSet& pages);
+// Writes zefr.dat whole: a new file under a name of this process alone
+// (zefr.dat.new.<pid>, created exclusively) is written, flushed to the disk
+// and renamed over the old one, so the old contents stay until the new ones
+// are complete. A symbolic link zefr.dat stays a link: the file it leads to
+// is replaced, in that file's folder. A zefr.dat that may not be written is
+// left as it is.
+SaveResult SavePages(const PageSet& pages);
 
-// The start-up recovery after a failed LoadPages: default pages, saved. An
-// existing zefr.dat that could not be read is first renamed to zefr.dat.bak.
-// Returns a text naming the failure when the defaults cannot be saved.
+// The start-up recovery after a damaged store: default pages, saved. A
+// damaged file that is there is first kept under the first free backup name:
+// zefr.dat.bak, else zefr.dat.bak.1, .2, ... Returns a text naming the
+// failure when the damaged file cannot be kept or the defaults cannot be saved.
 std::optional<std::string> RecoverPages(PageSet& pages);
+
+// The start-up: the stored pages, or the recovery when the store is damaged.
+// A text for the operator when the editor cannot go on: a store it may not
+// read (left as it is) or a failed recovery.
+std::optional<std::string> LoadOrRecoverPages(PageSet& pages, OpenForReading open = OpenStoreFile);
+
+// The file that the name zefr.dat leads to: zefr.dat itself, or the end of
+// its chain of symbolic links (which need not exist). Its backups, temporary
+// files and lock file lie beside it, named after it. Nullopt with errno set
+// when the chain cannot be followed.
+std::optional<std::string> StoreFilePath();
+
+// Removes what saves of earlier editors left behind beside the store file:
+// anything but a directory named like a temporary file (zefr.dat.new and
+// zefr.dat.new.<digits>). Only while holding the store lock, so that no
+// other editor's save is in progress.
+void RemoveStaleTemporaries();
 
 // The image and the whole file as the store holds them; exposed for tests.
 StoreImage PackStoreImage(const PageSet& pages);
 void UnpackStoreImage(const StoreImage& image, PageSet& pages);
 std::string StoreFileBytes(const PageSet& pages);
-// LoadPages on the bytes of a store file.
+// The image check of loading, on the bytes of a store file.
 bool PagesFromStoreFile(std::string_view bytes, PageSet& pages);
 
 }  // namespace zefr

@@ -185,7 +185,8 @@ void UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit,
                        const std::filesystem::path& loader) {
   screen.SetColor(7, 0);
   screen.Clear();
-  SavePages(pages);
+  // A failed save does not hold up the upload of the page on the screen.
+  static_cast<void>(SavePages(pages));
   WriteConfigurationFile(pages.Current(), ct_mode_digit);
   RunLoader(screen, loader);
   screen.Clear();

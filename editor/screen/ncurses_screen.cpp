@@ -14,6 +14,7 @@
 
 #include "screen/cp437.h"
 #include "screen/ncurses_keys.h"
+#include "screen/terminal_type.h"
 
 namespace zefr {
 namespace {
@@ -42,9 +43,7 @@ bool SameCell(const ScreenCell& a, const ScreenCell& b) {
 }  // namespace
 
 NcursesScreen::NcursesScreen() {
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    throw std::runtime_error("the station editor needs a terminal for its input and output");
-  }
+  if (std::optional<std::string> problem = TerminalProblem()) throw std::runtime_error(*problem);
   // The signals arrive through a descriptor that TakeKey polls beside the
   // keyboard, so no handler and no global flag is needed.
   const sigset_t ending = EndingSignals();
@@ -174,11 +173,10 @@ std::optional<KeyText> NcursesScreen::TakeKey(std::chrono::milliseconds wait) {
         DropMouseReport();
         continue;
       }
-      if (kind == OK && code == 27) {
-        if (std::optional<KeyText> key = AfterEsc()) return key;
-        continue;
-      }
-      if (std::optional<KeyText> key = DecodeKey(kind == KEY_CODE_YES, code)) return key;
+      const std::optional<KeyText> key =
+          kind == OK && code == 27 ? AfterEsc() : DecodeKey(kind == KEY_CODE_YES, code);
+      // Behind the "window too small" line no key acts on a page it cannot see.
+      if (key && !too_small_) return key;
       continue;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());

@@ -308,7 +308,7 @@ TEST_F(Loop, StartUpLoadsTheStoredPages) {
   SetDefaultPages(stored);
   stored.current = 7;
   stored.Page(7).RT.Assign("stored radiotext");
-  ASSERT_TRUE(SavePages(stored));
+  ASSERT_TRUE(SavePages(stored).saved);
   screen_.set_idle_polls(2);
   EXPECT_THROW(RunEditor(context_), KeysExhausted);
   EXPECT_EQ(screen_.At(18, 60).ch, '7');
@@ -316,20 +316,61 @@ TEST_F(Loop, StartUpLoadsTheStoredPages) {
   EXPECT_FALSE(screen_.cursor_visible());
 }
 
-TEST_F(Loop, QuitWithAWriteProtectedStoreFileStillEnds) {
-  PageSet stored;
-  SetDefaultPages(stored);
-  ASSERT_TRUE(SavePages(stored));
-  const std::string before = ReadBytes("zefr.dat");
-  std::filesystem::permissions("zefr.dat", std::filesystem::perms::owner_read);
+// A store file that the save may not replace, as root too.
+class FailedSave : public Loop {
+ protected:
+  FailedSave() {
+    PageSet stored;
+    SetDefaultPages(stored);
+    EXPECT_TRUE(SavePages(stored).saved);
+    before_ = ReadBytes("zefr.dat");
+    std::filesystem::permissions("zefr.dat", std::filesystem::perms::owner_read);
+  }
+  std::string before_;
+};
+
+TEST_F(FailedSave, EscShowsWhyAndWaitsForTheChoice) {
   screen_.PushKey(KeyText(kKeyF2));
   screen_.PushKey(KeyText(kKeyEsc));
+  EXPECT_THROW(RunEditor(context_), KeysExhausted);  // the editor waits for the choice
+  EXPECT_EQ(screen_.Row(24),
+            "The pages could not be saved: zefr.dat: Permission denied" + std::string(23, ' '));
+  EXPECT_EQ(screen_.At(24, 1).foreground, 15);
+  EXPECT_EQ(screen_.At(24, 80).background, 4);
+  EXPECT_EQ(screen_.Text(22, 5, 70).find("Esc - Quit without saving   Any other key - Back"), 5u)
+      << screen_.Text(22, 5, 70);
+  EXPECT_EQ(screen_.Text(6, 18, 6), "Stereo");
+}
+
+TEST_F(FailedSave, AnyOtherKeyGoesBackToThePage) {
+  for (KeyText key : {KeyText(kKeyF2), KeyText(kKeyEsc), KeyText("x")}) screen_.PushKey(key);
+  EXPECT_THROW(RunEditor(context_), KeysExhausted);
+  EXPECT_EQ(screen_.Row(24), std::string(80, ' '));
+  EXPECT_EQ(screen_.Text(22, 17, 46), "Esc - Save & Quit   Ctrl+Enter - Save & Upload");
+  EXPECT_EQ(context_.pages.Page(1).DI, "Stereo");
+  EXPECT_EQ(ReadBytes("zefr.dat"), before_);
+}
+
+TEST_F(FailedSave, EscAgainQuitsWithoutSavingAndSaysSo) {
+  for (KeyText key : {KeyText(kKeyF2), KeyText(kKeyEsc), KeyText(kKeyEsc)}) screen_.PushKey(key);
   const EditorEnd end = RunEditor(context_);
-  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(end.status, 1);
   EXPECT_TRUE(end.farewell);
-  EXPECT_EQ(ReadBytes("zefr.dat"), before);
-  // The same farewell follows a failed save, so it must not claim one.
+  EXPECT_EQ(end.message, "quit without saving the pages: zefr.dat: Permission denied");
+  EXPECT_EQ(ReadBytes("zefr.dat"), before_);
+  // The same farewell follows a quit without saving, so it must not claim a save.
   EXPECT_EQ(FarewellText().find("saved"), std::string::npos) << FarewellText();
+}
+
+TEST_F(FailedSave, AnEndingSignalGivesTheReasonAndStatus1) {
+  screen_.set_end_signal(SIGTERM);
+  screen_.PushKey(KeyText(kKeyPgDn));
+  const EditorEnd end = RunEditor(context_);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_FALSE(end.farewell);
+  EXPECT_EQ(end.message,
+            "ended by SIGTERM; the pages could not be saved: zefr.dat: Permission denied");
+  EXPECT_EQ(ReadBytes("zefr.dat"), before_);
 }
 
 TEST_F(Loop, EndingSignalSavesThePages) {

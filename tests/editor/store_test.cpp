@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "scratch_dir.h"
 
@@ -94,7 +97,7 @@ class StoreOnDisk : public ::testing::Test {
 
 TEST_F(StoreOnDisk, SaveAndLoadGiveBackEveryField) {
   const PageSet saved = Varied();
-  ASSERT_TRUE(SavePages(saved));
+  ASSERT_TRUE(SavePages(saved).saved);
   const std::string bytes = ReadBytes("zefr.dat");
   ASSERT_EQ(bytes.size(), 1223u);
   EXPECT_EQ(bytes[7], '7');
@@ -165,7 +168,7 @@ TEST_F(StoreOnDisk, WriteProtectedFileIsLeftAsItIs) {
   const std::string before = StoreFileBytes(Defaults());
   WriteBytes("zefr.dat", before);
   fs::permissions("zefr.dat", fs::perms::owner_read | fs::perms::group_read);
-  EXPECT_FALSE(SavePages(Varied()));
+  EXPECT_FALSE(SavePages(Varied()).saved);
   EXPECT_EQ(ReadBytes("zefr.dat"), before);
   EXPECT_FALSE(fs::exists("zefr.dat.new"));
 }
@@ -174,7 +177,7 @@ TEST_F(StoreOnDisk, FailedWriteLeavesTheOldFile) {
   const std::string before = StoreFileBytes(Defaults());
   WriteBytes("zefr.dat", before);
   fs::create_directory("zefr.dat.new");  // the new file cannot be made
-  EXPECT_FALSE(SavePages(Varied()));
+  EXPECT_FALSE(SavePages(Varied()).saved);
   EXPECT_EQ(ReadBytes("zefr.dat"), before);
 }
 
@@ -190,7 +193,7 @@ TEST_F(StoreOnDisk, ALeftOverNewFileNeitherHoldsUpNorRedirectsTheSave) {
     WriteBytes("zefr.dat", StoreFileBytes(Defaults()));
     WriteBytes("elsewhere.txt", "keep");
     left_overs[i]();
-    EXPECT_TRUE(SavePages(Varied())) << i;
+    EXPECT_TRUE(SavePages(Varied()).saved) << i;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("zefr.dat"))) << i;
     EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Varied())) << i;
     EXPECT_EQ(ReadBytes("elsewhere.txt"), "keep") << i;
@@ -201,7 +204,7 @@ TEST_F(StoreOnDisk, ALeftOverNewFileNeitherHoldsUpNorRedirectsTheSave) {
 TEST_F(StoreOnDisk, SaveKeepsTheFileMode) {
   WriteBytes("zefr.dat", "old");
   fs::permissions("zefr.dat", fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_TRUE(SavePages(Varied()));
+  ASSERT_TRUE(SavePages(Varied()).saved);
   EXPECT_EQ(fs::status("zefr.dat").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -225,13 +228,181 @@ TEST_F(StoreOnDisk, RecoveryKeepsAnUnreadableFileAsBackup) {
 }
 
 TEST_F(StoreOnDisk, RecoveryThatCannotKeepTheOldFileFailsAndTouchesNothing) {
-  WriteBytes("zefr.dat", "short");
-  fs::create_directories("zefr.dat.bak/full");  // the rename cannot replace it
+  // A store file whose name leaves no room for ".bak" (255 bytes at most):
+  // no backup name can be made, as root too.
+  const std::string longest(252, 's');
+  WriteBytes(longest, "short");
+  fs::create_symlink(longest, "zefr.dat");
   PageSet pages;
   const std::optional<std::string> failure = RecoverPages(pages);
   ASSERT_TRUE(failure.has_value());
-  EXPECT_NE(failure->find("zefr.dat.bak"), std::string::npos) << *failure;
-  EXPECT_EQ(ReadBytes("zefr.dat"), "short");
+  EXPECT_NE(failure->find("cannot keep damaged " + longest + " as " + longest + ".bak: "),
+            std::string::npos)
+      << *failure;
+  EXPECT_EQ(ReadBytes(longest), "short");
+  EXPECT_TRUE(fs::is_symlink("zefr.dat"));
+}
+
+TEST_F(StoreOnDisk, RecoveryKeepsEveryBackupUnderTheFirstFreeNumber) {
+  struct Case {
+    std::vector<std::string> there;  // backups before the recovery
+    std::string kept_as;
+  };
+  const Case cases[] = {
+      {{}, "zefr.dat.bak"},
+      {{"zefr.dat.bak"}, "zefr.dat.bak.1"},
+      {{"zefr.dat.bak", "zefr.dat.bak.1"}, "zefr.dat.bak.2"},
+      {{"zefr.dat.bak", "zefr.dat.bak.2"}, "zefr.dat.bak.1"},
+      {{"zefr.dat.bak.1"}, "zefr.dat.bak"},
+  };
+  for (const Case& c : cases) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(".")) fs::remove(entry.path());
+    for (const std::string& backup : c.there) WriteBytes(backup, "good copy " + backup);
+    WriteBytes("zefr.dat", "damaged");
+    PageSet pages;
+    ASSERT_EQ(RecoverPages(pages), std::nullopt) << c.kept_as;
+    EXPECT_EQ(ReadBytes(c.kept_as), "damaged") << c.kept_as;
+    for (const std::string& backup : c.there) {
+      EXPECT_EQ(ReadBytes(backup), "good copy " + backup) << c.kept_as;
+    }
+    EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Defaults())) << c.kept_as;
+  }
+}
+
+TEST_F(StoreOnDisk, ABackupInTheWayAsADirectoryIsKeptToo) {
+  fs::create_directories("zefr.dat.bak/full");
+  WriteBytes("zefr.dat", "short");
+  PageSet pages;
+  ASSERT_EQ(RecoverPages(pages), std::nullopt);
+  EXPECT_EQ(ReadBytes("zefr.dat.bak.1"), "short");
+  EXPECT_TRUE(fs::is_directory("zefr.dat.bak/full"));
+}
+
+// An open that fails as the system would, whoever runs the test (root reads
+// a file of mode 000).
+template <int kError>
+int FailingOpen(const char*) {
+  errno = kError;
+  return -1;
+}
+
+TEST_F(StoreOnDisk, AStoreThatMayNotBeReadIsLeftAloneAndEndsTheStart) {
+  struct Case {
+    OpenForReading open;
+    const char* reason;
+  };
+  for (Case c : {Case{FailingOpen<EACCES>, "Permission denied"},
+                 Case{FailingOpen<EPERM>, "Operation not permitted"}}) {
+    WriteBytes("zefr.dat", StoreFileBytes(Varied()));
+    PageSet pages = Defaults();
+    const std::optional<std::string> failure = LoadOrRecoverPages(pages, c.open);
+    EXPECT_EQ(failure, std::string("cannot read the station pages: zefr.dat: ") + c.reason +
+                           "; the file is left as it is (give the editor read permission)");
+    EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Varied())) << c.reason;
+    EXPECT_FALSE(fs::exists("zefr.dat.bak")) << c.reason;
+    EXPECT_EQ(pages.Page(1), Defaults().Page(1)) << c.reason;
+  }
+}
+
+TEST_F(StoreOnDisk, AStoreThatCannotBeReadForAnotherReasonIsRecovered) {
+  WriteBytes("zefr.dat", StoreFileBytes(Varied()));
+  PageSet pages = Varied();
+  EXPECT_EQ(LoadOrRecoverPages(pages, FailingOpen<EIO>), std::nullopt);
+  EXPECT_EQ(ReadBytes("zefr.dat.bak"), StoreFileBytes(Varied()));
+  EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Defaults()));
+  EXPECT_EQ(pages.current, 1);
+}
+
+TEST_F(StoreOnDisk, SavesAndRecoveryGoThroughASymbolicLink) {
+  // Where the link points, and where its file therefore lies.
+  struct Case {
+    const char* link;
+    std::string file;
+  };
+  const std::string absolute = (fs::current_path() / "abs" / "pages.dat").string();
+  const Case cases[] = {
+      {"pages.dat", "pages.dat"},
+      {"station/pages.dat", "station/pages.dat"},
+      {"chain", "station/pages.dat"},  // chain -> station/next -> pages.dat
+      {absolute.c_str(), absolute},
+  };
+  fs::create_directories("station");
+  fs::create_directories("abs");
+  fs::create_symlink("station/next", "chain");
+  fs::create_symlink("pages.dat", "station/next");
+  for (const Case& c : cases) {
+    fs::remove("zefr.dat");
+    fs::create_symlink(c.link, "zefr.dat");
+    EXPECT_EQ(StoreFilePath(), c.file) << c.link;
+    WriteBytes(c.file, "damaged");
+    PageSet pages;
+    ASSERT_EQ(LoadOrRecoverPages(pages), std::nullopt) << c.link;
+    EXPECT_EQ(ReadBytes(c.file + ".bak"), "damaged") << c.link;
+    ASSERT_TRUE(SavePages(Varied()).saved) << c.link;
+    EXPECT_TRUE(fs::is_symlink("zefr.dat")) << c.link;
+    EXPECT_EQ(fs::read_symlink("zefr.dat"), c.link);
+    EXPECT_EQ(ReadBytes(c.file), StoreFileBytes(Varied())) << c.link;
+    const fs::path folder = fs::path(c.file).parent_path();
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(folder.empty() ? fs::path(".") : folder)) {
+      EXPECT_EQ(entry.path().filename().string().find(".new"), std::string::npos)
+          << c.link << ": " << entry.path();
+    }
+    fs::remove(c.file + ".bak");
+  }
+}
+
+TEST_F(StoreOnDisk, TheNewFileIsThisProcesssOwn) {
+  // In the way of this process's name: a directory fails the save, naming it;
+  // what an earlier process of the same number left goes.
+  const std::string own = "zefr.dat.new." + std::to_string(::getpid());
+  WriteBytes("zefr.dat", StoreFileBytes(Defaults()));
+  fs::create_directory(own);
+  const SaveResult failed = SavePages(Varied());
+  EXPECT_FALSE(failed.saved);
+  EXPECT_EQ(failed.reason, own + ": File exists");
+  EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Defaults()));
+  EXPECT_TRUE(fs::is_directory(own));
+  fs::remove(own);
+  WriteBytes(own, "left by a killed editor");
+  EXPECT_TRUE(SavePages(Varied()).saved);
+  EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Varied()));
+  EXPECT_FALSE(fs::exists(own));
+}
+
+TEST_F(StoreOnDisk, StaleTemporariesGoAtStartAndNothingElse) {
+  ASSERT_EQ(::mkfifo("zefr.dat.new.41", 0600), 0);
+  WriteBytes("zefr.dat.new.7", "half a save");
+  WriteBytes("zefr.dat.new", "an earlier editor's half save");
+  WriteBytes("elsewhere.txt", "keep");
+  fs::create_symlink("elsewhere.txt", "zefr.dat.new.12");
+  fs::create_directory("zefr.dat.new.99");
+  for (const char* other : {"zefr.dat.new.x", "zefr.dat.newer", "zefr.dat.new.", "zefr.dat"}) {
+    WriteBytes(other, "keep");
+  }
+  RemoveStaleTemporaries();
+  for (const char* gone :
+       {"zefr.dat.new.41", "zefr.dat.new.7", "zefr.dat.new", "zefr.dat.new.12"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
+  }
+  EXPECT_TRUE(fs::is_directory("zefr.dat.new.99"));
+  for (const char* kept :
+       {"zefr.dat.new.x", "zefr.dat.newer", "zefr.dat.new.", "zefr.dat", "elsewhere.txt"}) {
+    EXPECT_EQ(ReadBytes(kept), "keep") << kept;
+  }
+}
+
+TEST_F(StoreOnDisk, FailuresNameTheFileAndTheReason) {
+  WriteBytes("zefr.dat", StoreFileBytes(Defaults()));
+  fs::permissions("zefr.dat", fs::perms::owner_read);
+  EXPECT_EQ(SavePages(Varied()).reason, "zefr.dat: Permission denied");
+  fs::permissions("zefr.dat", fs::perms::owner_all);
+  fs::create_directory("zefr.dat.new");
+  EXPECT_EQ(SavePages(Varied()).reason, "zefr.dat.new: Is a directory");
+  fs::remove("zefr.dat.new");
+  const SaveResult saved = SavePages(Varied());
+  EXPECT_TRUE(saved.saved);
+  EXPECT_EQ(saved.reason, "");
 }
 
 TEST_F(StoreOnDisk, RecoveryThatCannotSaveNamesTheFailure) {

@@ -262,7 +262,7 @@ TEST_F(UploadTerminal, ClockTimeUploadAtSecond01) {
   SetDefaultPages(pages);
   pages.Page(1).CT.Assign("1");
   pages.Page(1).PI.Assign("C0DE");
-  ASSERT_TRUE(SavePages(pages));
+  ASSERT_TRUE(SavePages(pages).saved);
   // The editor's clock starts at 10:00:00 and runs on, so it reads second 01
   // half a second after the start (or, should that pass unseen, a minute later).
   Start(FakeClockEnvironment("@2026-12-22 10:00:00"));
