@@ -28,6 +28,7 @@ struct EditorContext {
   PageSet pages{};
   char ct_mode = '0';  // CT mode digit of the next upload; '1' only during a clock-time upload
   std::filesystem::path loader = LoaderPath();
+  std::string notice{};  // what the last upload failed at, shown below the frame until the next key
 };
 
 // "hh:mm:ss" rounded to the nearest second: hundredths of 50 or more count as
