@@ -259,7 +259,10 @@ LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program) {
       }
       pollfd watched[2] = {{from_loader, POLLIN, 0}, {signals, POLLIN, 0}};
       // Without a signal descriptor the end is looked for every tenth of a second.
-      if (::poll(watched, 2, signals < 0 ? 100 : -1) < 0 && errno != EINTR) continue;
+      if (::poll(watched, 2, signals < 0 ? 100 : -1) < 0) {
+        if (errno != EINTR) ::usleep(100'000);  // not to spin should poll itself fail
+        continue;
+      }
       if (watched[0].revents != 0 && !PassOnErrors(from_loader, last_error_line)) {
         ::close(from_loader);
         from_loader = -1;
