@@ -73,7 +73,7 @@ LoopStep PickAf(EditorContext& c) {
   return LoopStep::kContinue;
 }
 LoopStep Upload(EditorContext& c) {
-  UploadCurrentPage(c.screen, c.pages, c.ct_mode, c.loader);
+  c.notice = OutcomeLine(UploadCurrentPage(c.screen, c.pages, c.ct_mode, c.loader));
   return LoopStep::kContinue;
 }
 LoopStep ToggleDI(EditorContext& c) {
@@ -192,7 +192,8 @@ LoopStep RunKey(EditorContext& context, const KeyText& key) {
 
 void UploadWithClockTime(EditorContext& context) {
   context.ct_mode = '1';
-  UploadCurrentPage(context.screen, context.pages, context.ct_mode, context.loader);
+  context.notice = OutcomeLine(
+      UploadCurrentPage(context.screen, context.pages, context.ct_mode, context.loader));
   context.ct_mode = '0';
 }
 
@@ -214,11 +215,16 @@ IdlePass RunIdlePass(EditorContext& context) {
 void RunCommandLoop(EditorContext& context) {
   for (;;) {
     DrawMainScreen(context.screen, context.pages);
+    if (!context.notice.empty()) ShowNotice(context.screen, context.notice);
     IdlePass idle;
     do {
       idle = RunIdlePass(context);
     } while (!idle.key && !idle.restart);
     if (idle.restart) continue;
+    if (!context.notice.empty()) {
+      context.notice.clear();
+      ShowNotice(context.screen, "");
+    }
     if (RunKey(context, *idle.key) == LoopStep::kQuit) return;
   }
 }

@@ -30,6 +30,7 @@ struct EditorContext {
   std::filesystem::path loader = LoaderPath();
   // Why the pages could not be saved when the operator quit all the same.
   std::optional<std::string> quit_unsaved{};
+  std::string notice{};  // what the last upload failed at, shown below the frame until the next key
 };
 
 // "hh:mm:ss" rounded to the nearest second: hundredths of 50 or more count as

@@ -17,6 +17,8 @@ constexpr char kHorizontal = '\xCD';   // CP437 205
 constexpr char kVertical = '\xBA';     // CP437 186
 
 constexpr int kLabelColor = 7, kValueForeground = 15, kValueBackground = 1, kPageDigitColor = 14;
+constexpr int kNoteColor = 14, kNoticeForeground = 15, kNoticeBackground = 4;
+constexpr std::size_t kCtNoteWidth = 66;  // columns 8 to 73, inside the frame
 constexpr std::string_view kMainHelp = "Esc - Save & Quit   Ctrl+Enter - Save & Upload";
 
 struct Label {
@@ -86,7 +88,23 @@ void DrawMainScreen(Screen& screen, const PageSet& pages) {
   screen.SetColor(kPageDigitColor, kValueBackground);
   At(screen, 18, 60, std::string(1, static_cast<char>('0' + pages.current)));
 
+  // Browsing to a page with CT on must not come as a surprise at the next minute.
+  const std::string_view note = page.CT == "1" ? kCtNote : "";
+  screen.SetColor(note.empty() ? 7 : kNoteColor, 0);
+  At(screen, kCtNoteRow, 8, std::string(note) + std::string(kCtNoteWidth - note.size(), ' '));
+
   ShowPromptLine(screen, kMainHelp);
+}
+
+void ShowNotice(Screen& screen, std::string_view text) {
+  if (text.empty()) {
+    screen.SetColor(7, 0);
+    At(screen, kNoticeRow, 1, std::string(kScreenColumns, ' '));
+    return;
+  }
+  const std::string shown(text.substr(0, kScreenColumns - 2));
+  screen.SetColor(kNoticeForeground, kNoticeBackground);
+  At(screen, kNoticeRow, 1, ' ' + shown + std::string(kScreenColumns - 1 - shown.size(), ' '));
 }
 
 }  // namespace zefr

@@ -10,10 +10,18 @@ namespace zefr {
 
 inline constexpr int kTimeRow = 9;
 inline constexpr int kTimeColumn = 60;
+inline constexpr int kCtNoteRow = 20;  // a free row inside the frame
+inline constexpr int kNoticeRow = 24;  // the row below the frame
+inline constexpr char kCtNote[] = "CT 1: this page goes on air with the clock time each minute";
 
 // Frame, labels, values and help line, each at its fixed place; draws over the
-// previous view without clearing the screen.
+// previous view without clearing the screen. While the current page's CT is 1,
+// row 20 says that the page goes on air with the clock time each minute.
 void DrawMainScreen(Screen& screen, const PageSet& pages);
+
+// One line below the frame, white on red, that tells the operator what went
+// wrong; an empty text blanks the row again.
+void ShowNotice(Screen& screen, std::string_view text);
 
 // An AF slot as the screen shows it: "###.#" for code c, the frequency
 // (875 + c) / 10 MHz with leading blanks (1 is " 87.6"); five spaces for 0.

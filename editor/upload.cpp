@@ -1,12 +1,16 @@
 #include "upload.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include "pickers.h"
@@ -23,8 +27,12 @@ constexpr std::string_view kPrinterNumber = "0";
 constexpr std::string_view kPortAddress = "0000001101111000";  // 888, 0x378
 constexpr std::string_view kAbFlag = "0";
 
+// The loader reads the file in text mode: CR is dropped, LF ends a line and
+// Ctrl-Z ends the file, so none of them may stand inside a line.
+bool BreaksTheRead(char ch) { return ch == '\r' || ch == '\n' || ch == '\x1a'; }
+
 void AddLine(std::string& text, std::string_view line) {
-  text += line;
+  for (char ch : line) text += BreaksTheRead(ch) ? ' ' : ch;
   text += "\r\n";
 }
 
@@ -81,14 +89,30 @@ std::string ConfigurationText(const StationPage& page, char ct_mode_digit) {
   return text;
 }
 
-bool WriteConfigurationFile(const StationPage& page, char ct_mode_digit) {
+FileStepError WriteConfigurationFile(const StationPage& page, char ct_mode_digit) {
   const std::string text = ConfigurationText(page, ct_mode_digit);
-  // unlink, unlike a recursive remove, leaves a directory of that name alone.
-  if (::unlink(kConfigurationFile) != 0 && errno != ENOENT) return false;
-  int fd = ::open(kConfigurationFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  return ::close(fd) == 0 && written;
+  const std::string temporary =
+      std::string(kConfigurationFile) + "." + std::to_string(::getpid()) + ".new";
+  // A file of this name is left only by an earlier process of the same number.
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return {"create", errno};
+  FileStepError error;
+  for (std::size_t written = 0; written < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = {"write", n < 0 ? errno : ENOSPC};
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  // Some file systems report a full disk only when the data go out.
+  if (!error && ::fsync(fd) != 0 && errno != EINVAL) error = {"write", errno};
+  if (::close(fd) != 0 && !error) error = {"close", errno};
+  if (!error && ::rename(temporary.c_str(), kConfigurationFile) != 0) error = {"rename", errno};
+  if (error) ::unlink(temporary.c_str());
+  return error;
 }
 
 std::filesystem::path LoaderPath() {
@@ -100,7 +124,55 @@ std::filesystem::path LoaderPath() {
   return self.parent_path() / "vornik";
 }
 
-void RunLoader(Screen& screen, const std::filesystem::path& program) {
+namespace {
+
+constexpr std::size_t kLongestKeptLine = 1024;
+
+// The last line of a byte stream that holds more than blanks.
+class LastLine {
+ public:
+  void Feed(std::string_view bytes) {
+    for (char ch : bytes) {
+      if (ch == '\n') {
+        Finish();
+      } else if (ch != '\r' && current_.size() < kLongestKeptLine) {
+        current_ += ch;
+      }
+    }
+  }
+  std::string Take() {
+    Finish();
+    return last_;
+  }
+
+ private:
+  void Finish() {
+    if (current_.find_first_not_of(" \t") != std::string::npos) last_ = current_;
+    current_.clear();
+  }
+  std::string current_;
+  std::string last_;
+};
+
+// Copies what is waiting on `from` to standard error; false at its end.
+bool PassOnErrors(int from, LastLine& kept) {
+  char buffer[4096];
+  const ssize_t n = ::read(from, buffer, sizeof buffer);
+  if (n < 0) return errno == EINTR;
+  if (n == 0) return false;
+  for (ssize_t done = 0; done < n;) {
+    const ssize_t out = ::write(STDERR_FILENO, buffer + done, static_cast<std::size_t>(n - done));
+    if (out < 0 && errno == EINTR) continue;
+    if (out <= 0) break;  // a closed standard error loses the copy, not the line
+    done += out;
+  }
+  kept.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  return true;
+}
+
+}  // namespace
+
+LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program) {
   // Like a command interpreter: Ctrl+C and Ctrl+\ on the terminal reach the
   // loader, not the editor that waits for it.
   struct sigaction ignore {};
@@ -114,16 +186,18 @@ void RunLoader(Screen& screen, const std::filesystem::path& program) {
   // would bring the full screen back over the loader when they go on.
   struct sigaction old_tstp {};
   sigaction(SIGTSTP, nullptr, &old_tstp);
-  if (old_tstp.sa_handler != SIG_IGN) {
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, nullptr);
-  }
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  if (old_tstp.sa_handler != SIG_IGN) sigaction(SIGTSTP, &by_default, nullptr);
+  // The end of the loader is seen by its SIGCHLD. An editor started with
+  // SIGCHLD ignored (or with SA_NOCLDWAIT) would have the loader reaped unseen
+  // and wait for ever.
+  struct sigaction old_chld {};
+  sigaction(SIGCHLD, &by_default, &old_chld);
   // SIGTERM and SIGHUP for the editor are taken while the loader runs, passed
   // on to it, and end the editor once the loader has ended, so that no loader
-  // is left on a terminal that the shell has taken back. Ignored signals are
-  // dropped only while they are not blocked.
+  // is left on a terminal that the shell has taken back.
   sigset_t waited, entry_mask;
   sigemptyset(&waited);
   for (int signal_number : {SIGCHLD, SIGTERM, SIGHUP}) sigaddset(&waited, signal_number);
@@ -132,40 +206,90 @@ void RunLoader(Screen& screen, const std::filesystem::path& program) {
   for (int signal_number : {SIGCHLD, SIGTERM, SIGHUP}) sigaddset(&while_waiting, signal_number);
   for (int signal_number : {SIGINT, SIGQUIT}) sigdelset(&while_waiting, signal_number);
   pthread_sigmask(SIG_SETMASK, &while_waiting, nullptr);
+  const int signals = ::signalfd(-1, &waited, SFD_NONBLOCK | SFD_CLOEXEC);
+  int errors[2] = {-1, -1};
+  if (::pipe2(errors, O_CLOEXEC) != 0) errors[0] = errors[1] = -1;
   screen.Suspend();
 
+  // The loader starts with the signals it relies on at their defaults and
+  // none blocked, whatever the editor was started with.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults, empty;
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
+  for (int signal_number : {SIGINT, SIGQUIT, SIGCHLD, SIGTERM, SIGHUP, SIGPIPE}) {
+    sigaddset(&defaults, signal_number);
+  }
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &empty);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (errors[1] >= 0) posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
 
   const std::string path = program.string();
   std::string name = "vornik";
   std::string argument = kConfigurationFile;
   char* argv[] = {name.data(), argument.data(), nullptr};
   pid_t child = 0;
+  LoaderRun run;
+  LastLine last_error_line;
   int ending = 0;
-  if (!path.empty() &&
-      posix_spawn(&child, path.c_str(), nullptr, &attributes, argv, environ) == 0) {
+  const int started =
+      path.empty() ? -1 : posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
+  if (errors[1] >= 0) ::close(errors[1]);
+  int from_loader = errors[0];
+  if (path.empty()) {
+    run.end = LoaderRun::End::kNoPath;
+  } else if (started != 0) {
+    run = {LoaderRun::End::kNotStarted, started, ""};
+  } else {
     for (;;) {
       int status = 0;
       const pid_t ended = ::waitpid(child, &status, WNOHANG);
-      if (ended == child || (ended < 0 && errno != EINTR)) break;
-      siginfo_t info{};
-      const int taken = ::sigwaitinfo(&waited, &info);
-      if (taken == SIGTERM || taken == SIGHUP) {
-        if (ending == 0) ending = taken;
-        ::kill(child, taken);
+      if (ended == child) {
+        run.end = WIFSIGNALED(status) ? LoaderRun::End::kSignalled : LoaderRun::End::kExited;
+        run.code = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
+        break;
+      }
+      if (ended < 0 && errno != EINTR) {
+        run = {LoaderRun::End::kExited, -1, ""};  // its end cannot be known
+        break;
+      }
+      pollfd watched[2] = {{from_loader, POLLIN, 0}, {signals, POLLIN, 0}};
+      // Without a signal descriptor the end is looked for every tenth of a second.
+      if (::poll(watched, 2, signals < 0 ? 100 : -1) < 0) {
+        if (errno != EINTR) ::usleep(100'000);  // not to spin should poll itself fail
+        continue;
+      }
+      if (watched[0].revents != 0 && !PassOnErrors(from_loader, last_error_line)) {
+        ::close(from_loader);
+        from_loader = -1;
+      }
+      if (watched[1].revents & POLLIN) {
+        signalfd_siginfo info{};
+        while (::read(signals, &info, sizeof info) == sizeof info) {
+          const int taken = static_cast<int>(info.ssi_signo);
+          if (taken == SIGTERM || taken == SIGHUP) {
+            if (ending == 0) ending = taken;
+            ::kill(child, taken);
+          }
+        }
       }
     }
   }
+  // What is left in the pipe; a process the loader started may hold it open.
+  if (from_loader >= 0) {
+    ::fcntl(from_loader, F_SETFL, O_NONBLOCK);
+    while (PassOnErrors(from_loader, last_error_line)) {
+    }
+    ::close(from_loader);
+  }
+  run.last_error_line = last_error_line.Take();
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  if (signals >= 0) ::close(signals);
 
   // Taken back first, so that a signal from now on finds the editor's own
   // handling in place.
@@ -174,22 +298,84 @@ void RunLoader(Screen& screen, const std::filesystem::path& program) {
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   sigaction(SIGTSTP, &old_tstp, nullptr);
+  sigaction(SIGCHLD, &old_chld, nullptr);
   if (ending != 0) throw TerminalEnding(ending);
+  return run;
 }
 
-void UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit) {
-  UploadCurrentPage(screen, pages, ct_mode_digit, LoaderPath());
+bool UploadOutcome::succeeded() const {
+  return pages_saved && !configuration && loader.end == LoaderRun::End::kExited && loader.code == 0;
 }
 
-void UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit,
-                       const std::filesystem::path& loader) {
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+std::string LoaderFailure(const UploadOutcome& outcome) {
+  const LoaderRun& run = outcome.loader;
+  // The loader's own name before its message is no news to the operator.
+  std::string_view message = run.last_error_line;
+  if (message.starts_with("vornik: ")) message.remove_prefix(8);
+  const std::string said = message.empty() ? "" : ": " + std::string(message);
+  switch (run.end) {
+    case LoaderRun::End::kNoPath:
+      return "Not uploaded: no loader found (/proc/self/exe cannot be read)";
+    case LoaderRun::End::kNotStarted:
+      if (run.code == ENOENT) return "Not uploaded: no loader at " + outcome.loader_path.string();
+      return "Not uploaded: cannot start " + outcome.loader_path.string() + ": " + Reason(run.code);
+    case LoaderRun::End::kSignalled:
+      return "Upload failed: the loader was ended by signal " + std::to_string(run.code) + " (" +
+             strsignal(run.code) + ")" + said;
+    case LoaderRun::End::kExited:
+      if (run.code == 0) return "";
+      if (run.code < 0) return "Upload failed: the end of the loader could not be seen" + said;
+      if (!said.empty()) return "Upload failed" + said;
+      return "Upload failed: the loader ended with status " + std::to_string(run.code);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string OutcomeLine(const UploadOutcome& outcome) {
+  std::string line;
+  if (outcome.configuration) {
+    line = std::string("Not uploaded: cannot write ") + kConfigurationFile + " (" +
+           outcome.configuration.step + ": " + Reason(outcome.configuration.reason) + ")";
+  } else {
+    line = LoaderFailure(outcome);
+  }
+  if (!outcome.pages_saved) {
+    line = line.empty()
+               ? std::string("Uploaded, but the pages could not be saved in ") + kStoreFileName +
+                     (outcome.save_failure.empty() ? "" : ": " + outcome.save_failure)
+               : line + "; pages not saved";
+  }
+  // One line on the screen, whatever the loader wrote.
+  for (char& ch : line) {
+    if (static_cast<unsigned char>(ch) < ' ') ch = ' ';
+  }
+  return line;
+}
+
+UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit) {
+  return UploadCurrentPage(screen, pages, ct_mode_digit, LoaderPath());
+}
+
+UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit,
+                                const std::filesystem::path& loader) {
+  UploadOutcome outcome;
+  outcome.loader_path = loader;
   screen.SetColor(7, 0);
   screen.Clear();
-  // A failed save does not hold up the upload of the page on the screen.
-  static_cast<void>(SavePages(pages));
-  WriteConfigurationFile(pages.Current(), ct_mode_digit);
-  RunLoader(screen, loader);
+  const SaveResult save = SavePages(pages);
+  outcome.pages_saved = save.saved;
+  outcome.save_failure = save.reason;
+  outcome.configuration = WriteConfigurationFile(pages.Current(), ct_mode_digit);
+  // A missing or stale file would put the wrong page on air.
+  if (!outcome.configuration) outcome.loader = RunLoader(screen, loader);
   screen.Clear();
+  return outcome;
 }
 
 }  // namespace zefr

@@ -14,29 +14,72 @@ inline constexpr char kConfigurationFile[] = "vornik.dat";
 
 // The loader's configuration text for `page`: 13 + n lines of CR LF, where n
 // is the AF count; `ct_mode_digit` is '0' for a plain upload, '1' with clock time.
+// A CR, LF or Ctrl-Z in a field (only from a damaged or hand-edited store file)
+// would end or shift the loader's line-by-line read: it is written as a space.
 std::string ConfigurationText(const StationPage& page, char ct_mode_digit);
 
-// Removes "vornik.dat" from the current directory when it is there, then writes
-// the configuration text into a new one in one binary write. Returns false at
-// the first step that fails; the steps after it are not run.
-bool WriteConfigurationFile(const StationPage& page, char ct_mode_digit);
+// A file step that failed: its name ("create", "write", "close", "rename")
+// and the system's reason (an errno value). A reason of 0 means nothing failed.
+struct FileStepError {
+  std::string step;
+  int reason = 0;
+  explicit operator bool() const { return reason != 0; }
+};
 
-// The `vornik` executable in the folder of the running program.
+// Writes the configuration text into a file beside "vornik.dat" whose name
+// is unique to this process, and renames it over "vornik.dat". On any failure
+// the new file is removed and the old "vornik.dat" is left as it was.
+FileStepError WriteConfigurationFile(const StationPage& page, char ct_mode_digit);
+
+// The `vornik` executable in the folder of the running program; empty when
+// /proc/self/exe cannot be read.
 std::filesystem::path LoaderPath();
+
+// How a run of the loader ended.
+struct LoaderRun {
+  enum class End {
+    kExited,      // `code` is the exit status
+    kSignalled,   // `code` is the signal that ended it
+    kNoPath,      // the folder of the running program is unknown: no loader to run
+    kNotStarted,  // `code` is the errno of the failed start (ENOENT: no such file)
+  };
+  End end = End::kExited;
+  int code = 0;
+  // The last line that the loader wrote on standard error, without its line end.
+  std::string last_error_line;
+};
 
 // Hands the terminal over, runs `program` with the one argument "vornik.dat"
 // in the current directory, waits for it to end and takes the terminal back.
-// A program that cannot be started goes unnoticed, like its exit status.
-// SIGTERM or SIGHUP meanwhile is passed on to the program and, once it has
-// ended, throws TerminalEnding.
-void RunLoader(Screen& screen, const std::filesystem::path& program);
+// What the loader writes on standard error is passed on to the editor's
+// standard error as it comes, and its last line kept. SIGTERM or SIGHUP
+// meanwhile is passed on to the program and, once it has ended, throws
+// TerminalEnding.
+LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program);
+
+// What an upload did: whether the pages were saved, whether "vornik.dat"
+// was written, and, when it was, how the loader ended.
+struct UploadOutcome {
+  bool pages_saved = true;
+  FileStepError configuration;
+  LoaderRun loader;
+  std::filesystem::path loader_path;
+  std::string save_failure{};  // why the pages were not saved
+
+  // Pages saved, file written, loader ended with status 0.
+  bool succeeded() const;
+};
+
+// The one line that tells the operator what failed; empty for an upload that
+// succeeded.
+std::string OutcomeLine(const UploadOutcome& outcome);
 
 // Ctrl+Enter, and each step of the clock-time cycle: clears the screen, saves
 // all pages, writes the current page into "vornik.dat", runs the loader beside
-// the running program and clears the screen again. A step that fails is
-// dropped; the next one still runs.
-void UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit);
-void UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit,
-                       const std::filesystem::path& loader);
+// the running program and clears the screen again. A failed save does not stop
+// the upload; a "vornik.dat" that cannot be written starts no loader.
+UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit);
+UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit,
+                                const std::filesystem::path& loader);
 
 }  // namespace zefr

@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
+#include <termcap.h>  // tputs, without the capability macros of term.h
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -240,6 +242,15 @@ void NcursesScreen::Suspend() {
   if (suspended_) return;
   Flush();  // what was written before the hand-over, a cleared screen for the child
   endwin();
+  // endwin leaves the cursor on the bottom row, and a terminal with an
+  // alternate screen goes back to the shell's text: the child gets a cleared
+  // screen with its cursor at the top left instead.
+  const char* clear_sequence = tigetstr("clear");
+  if (clear_sequence != nullptr && clear_sequence != reinterpret_cast<char*>(-1)) {
+    std::fflush(stdout);
+    tputs(clear_sequence, LINES, std::putchar);
+    std::fflush(stdout);
+  }
   suspended_ = true;
 }
 

@@ -295,6 +295,31 @@ TEST_F(Uploads, NoClockTimeUploadWhileAnEditorOrPickerIsOpen) {
   }
 }
 
+TEST_F(Uploads, AFailedUploadIsShownBelowTheFrameUntilTheNextKey) {
+  WriteScript("loader", "echo 'vornik: the encoder said no' >&2; exit 1");
+  Run({KeyText(kKeyCtrlEnter)});
+  EXPECT_EQ(screen_.Text(24, 1, 40), " Upload failed: the encoder said no     ");
+  EXPECT_EQ(screen_.At(24, 2).background, 4);
+  EXPECT_EQ(screen_.Text(2, 15, 11), "ZEFR 1.0 EU");  // on the redrawn main screen
+  Run({KeyText(kKeyF2)});
+  EXPECT_EQ(screen_.Row(24), std::string(80, ' '));
+  EXPECT_EQ(context_.notice, "");
+}
+
+TEST_F(Uploads, AFailedClockTimeUploadIsShownTheSameWay) {
+  WriteScript("loader", "exit 3");
+  Page(1).CT.Assign("1");
+  start_ = At(12, 0, 1);
+  Run({});
+  EXPECT_EQ(screen_.Text(24, 1, 46), " Upload failed: the loader ended with status 3");
+}
+
+TEST_F(Uploads, ASuccessfulUploadLeavesTheRowBelowTheFrameEmpty) {
+  Run({KeyText(kKeyCtrlEnter)});
+  EXPECT_EQ(Uploaded(), kPlain);
+  EXPECT_EQ(screen_.Row(24), std::string(80, ' '));
+}
+
 TEST_F(Loop, StartUpWithoutStoreFileSavesDefaultsBeforeAnyKey) {
   screen_.PushKey(KeyText(kKeyEsc));
   const EditorEnd end = RunEditor(context_);

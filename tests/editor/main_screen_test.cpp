@@ -104,6 +104,36 @@ TEST(MainScreen, LabelsValuesAndHelpOfDefaults) {
   }
 }
 
+TEST(MainScreen, ClockTimeNoteWhileCtIs1) {
+  PageSet pages = Defaults();
+  pages.Current().CT.Assign("1");
+  MemoryScreen screen;
+  DrawMainScreen(screen, pages);
+  EXPECT_EQ(screen.Text(20, 8, 66), std::string(kCtNote) + std::string(66 - 59, ' '));
+  EXPECT_EQ(screen.At(20, 8).foreground, 14);
+  EXPECT_EQ(screen.At(20, 8).background, 0);
+  pages.current = 2;  // CT 0 there: the note goes
+  DrawMainScreen(screen, pages);
+  EXPECT_EQ(screen.Text(20, 5, 70), std::string(70, ' '));
+  EXPECT_EQ(screen.At(20, 8).foreground, 7);
+}
+
+TEST(MainScreen, NoticeBelowTheFrame) {
+  MemoryScreen screen;
+  DrawMainScreen(screen, Defaults());
+  ShowNotice(screen, "Upload failed: no port");
+  EXPECT_EQ(screen.Row(24), " Upload failed: no port" + std::string(57, ' '));
+  for (int column : {1, 2, 80}) {
+    EXPECT_EQ(screen.At(24, column).foreground, 15);
+    EXPECT_EQ(screen.At(24, column).background, 4);
+  }
+  ShowNotice(screen, std::string(100, 'x'));  // cut to the row
+  EXPECT_EQ(screen.Row(24), ' ' + std::string(78, 'x') + ' ');
+  ShowNotice(screen, "");
+  EXPECT_EQ(screen.Row(24), std::string(80, ' '));
+  EXPECT_EQ(screen.At(24, 1).background, 0);
+}
+
 TEST(MainScreen, AfSlotText) {
   struct Case {
     int code;

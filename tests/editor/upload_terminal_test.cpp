@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#ifdef LOADER_CONFIG_READER
+#include "cells.h"
+#include "config.h"
+#endif
 #include "fake_clock.h"
 #include "pty_terminal.h"
 #include "scratch_dir.h"
@@ -286,6 +290,226 @@ TEST_F(UploadTerminal, ClockTimeUploadAtSecond01) {
   EXPECT_EQ(dump[38 + 2], "0010010000000000");
   ExpectEncoderHoldsTheDump();
   EXPECT_EQ(ReadBytes("encoder.eep").substr(0, 2), "\xc0\xde");
+#endif
+}
+
+bool ShowsTheMainScreen(const PtyTerminal& terminal) {
+  return terminal.Text(2, 15, 11) == "ZEFR 1.0 EU";
+}
+
+PtyOptions SimulatedEncoder(const std::string& link = "sim") {
+  PtyOptions options;
+  options.environment = {{"VORNIK_LINK", link}, {"VORNIK_SIM_CYCLE_MS", "20"}};
+  return options;
+}
+
+// An upload that does not succeed leaves its reason below the frame of the
+// redrawn main screen, in white on red, until the next key.
+TEST(FailedUpload, ShowsWhatFailedAfterTheRedraw) {
+  struct Case {
+    const char* what;
+    const char* link;  // VORNIK_LINK for the loader
+    bool lone_editor;  // a copy of zefr in a folder without vornik
+    bool vornik_dat_is_a_directory;
+    std::string line;  // the start of row 24; "@" stands for the test's folder
+    bool loader_runs;
+  };
+  const std::vector<Case> cases = {
+      {"the loader fails: no parallel port", "ppdev", false, false,
+       " Upload failed: no parallel port has the base address 888 (0x378)", true},
+      {"no loader beside the editor", "sim", true, false,
+       " Not uploaded: no loader at @/lone/vornik", false},
+      {"vornik.dat cannot be written", "sim", false, true,
+       " Not uploaded: cannot write vornik.dat (rename: Is a directory)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::string editor = ZEFR_BINARY;
+    if (c.lone_editor) {
+      fs::create_directory("lone");
+      fs::copy_file(ZEFR_BINARY, "lone/zefr");
+      editor = (dir.path() / "lone" / "zefr").string();
+    }
+    if (c.vornik_dat_is_a_directory) fs::create_directories("vornik.dat/inside");
+    std::string line = c.line;
+    if (const std::size_t at = line.find('@'); at != std::string::npos) {
+      line.replace(at, 1, dir.path().string());
+    }
+    PtyTerminal terminal({editor}, dir.path(), SimulatedEncoder(c.link));
+    ASSERT_TRUE(terminal.WaitUntil([&] { return ShowsTheMainScreen(terminal); }));
+    const std::size_t mark = terminal.output().size();
+    terminal.Send(kCtrlJ);
+    ASSERT_TRUE(terminal.WaitUntil(
+        [&] { return terminal.Row(24).starts_with(line) && ShowsTheMainScreen(terminal); },
+        std::chrono::seconds(30)))
+        << terminal.Row(24) << "\n"
+        << terminal.output().substr(mark);
+    EXPECT_EQ(terminal.Cell(24, 2).PcForeground(), 15);
+    EXPECT_EQ(terminal.Cell(24, 2).PcBackground(), 4);
+    const std::string during = terminal.output().substr(mark);
+    EXPECT_EQ(during.find("RDS groups") != std::string::npos, c.loader_runs);
+    if (c.loader_runs) {
+      // The loader's own message was on the terminal while it ran.
+      EXPECT_NE(during.find("vornik: no parallel port"), std::string::npos);
+    }
+    if (c.vornik_dat_is_a_directory) {
+      EXPECT_TRUE(fs::is_directory("vornik.dat/inside"));
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(".")) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      // The running editor's lock is the only file beside the store.
+      EXPECT_EQ(names, (std::vector<std::string>{"vornik.dat", "zefr.dat", "zefr.dat.lock"}));
+    }
+    terminal.Send("x");  // a key without a command: the line goes
+    EXPECT_TRUE(terminal.WaitUntil([&] { return terminal.Row(24) == std::string(80, ' '); }))
+        << terminal.Row(24);
+    terminal.Send(kEsc);
+    EXPECT_EQ(terminal.WaitExit(), 0);
+  }
+}
+
+// Started with SIGCHLD ignored or blocked, the editor still sees each upload
+// end and takes keys again.
+TEST(UploadWithSigchld, EndsAndTheEditorGoesOn) {
+  for (const char* start_with : {"--ignore-signal=CHLD", "--block-signal=CHLD"}) {
+    SCOPED_TRACE(start_with);
+    ScratchDir dir;
+    PtyTerminal terminal({"/usr/bin/env", start_with, ZEFR_BINARY}, dir.path(), SimulatedEncoder());
+    ASSERT_TRUE(terminal.WaitUntil([&] { return ShowsTheMainScreen(terminal); }));
+    for (const char* tp : {"0", "1"}) {
+      terminal.Send(kF5);
+      ASSERT_TRUE(terminal.WaitUntil([&] { return terminal.Text(6, 50, 1) == tp; }));
+      const std::size_t mark = terminal.output().size();
+      terminal.Send(kCtrlJ);
+      ASSERT_TRUE(terminal.WaitUntil(
+          [&] {
+            return terminal.output().find(" OK", mark) != std::string::npos &&
+                   ShowsTheMainScreen(terminal);
+          },
+          std::chrono::seconds(30)))
+          << terminal.output().substr(mark);
+      EXPECT_EQ(SplitLines(ReadBytes("vornik.dat"))[8], tp);
+      EXPECT_EQ(terminal.Row(24), std::string(80, ' '));
+    }
+    terminal.Send(kEsc);
+    EXPECT_EQ(terminal.WaitExit(), 0);
+  }
+}
+
+// The loader starts on a cleared screen at the top left, on a terminal with an
+// alternate screen and on one without; the shell's text is gone.
+TEST(UploadScreen, TheLoaderStartsOnAClearedScreenAtTheTopLeft) {
+  for (const char* term : {"xterm-256color", "linux"}) {
+    SCOPED_TRACE(term);
+    ScratchDir dir;
+    PtyOptions options = SimulatedEncoder();
+    options.environment.push_back({"VORNIK_SIM_CYCLE_MS", "600000"});  // the loader waits
+    options.term = term;
+    PtyTerminal terminal({"/bin/sh", "-c",
+                          "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do "
+                          "echo shell line $i; done; exec \"$0\"",
+                          ZEFR_BINARY},
+                         dir.path(), options);
+    ASSERT_TRUE(terminal.WaitUntil([&] { return ShowsTheMainScreen(terminal); }));
+    const std::size_t mark = terminal.output().size();
+    terminal.Send(kCtrlJ);
+    ASSERT_TRUE(terminal.WaitUntil([&] {
+      return terminal.output().find("Loading...", mark) != std::string::npos;
+    })) << terminal.output().substr(mark);
+    terminal.Settle();
+    // The loader's first line is empty, its banner follows on rows 2 and 3.
+    EXPECT_EQ(terminal.Row(1), std::string(80, ' '));
+    EXPECT_TRUE(terminal.Row(2).starts_with("Builds RDS groups")) << terminal.Row(2);
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(terminal.Row(row).find("shell line"), std::string::npos) << row;
+      EXPECT_EQ(terminal.Row(row).find("ZEFR 1.0 EU"), std::string::npos) << row;
+    }
+    terminal.Send(kEsc);  // the loader gives up its wait for the encoder
+    ASSERT_TRUE(terminal.WaitUntil([&] { return ShowsTheMainScreen(terminal); }));
+    terminal.Send(kEsc);
+    EXPECT_EQ(terminal.WaitExit(), 0);
+  }
+}
+
+// A store file whose page holds a byte that would break the configuration
+// file's lines: the loader still reads every field in its place, and the
+// store keeps the byte.
+TEST(UploadOfADamagedPage, TheLoaderReadsEveryFieldInItsPlace) {
+#ifndef LOADER_CONFIG_READER
+  FAIL() << "the loader's core library (vornik_core) is not built";
+#else
+  struct Case {
+    const char* what;
+    Field<64> StationPage::*rt_or_ps;  // the field that holds the byte
+    Field<8> StationPage::*ps;
+    std::size_t at;
+    unsigned char byte;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-Z in the radiotext", &StationPage::RT, nullptr, 5, 0x1a},
+      {"CR at the start of the radiotext", &StationPage::RT, nullptr, 0, '\r'},
+      {"LF at the end of the radiotext", &StationPage::RT, nullptr, 63, '\n'},
+      {"Ctrl-Z in the programme service name", nullptr, &StationPage::PS0, 2, 0x1a},
+      {"LF in the programme service name", nullptr, &StationPage::PS0, 7, '\n'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    PageSet pages;
+    SetDefaultPages(pages);
+    StationPage& page = pages.Page(1);
+    page.PI.Assign("C0DE");
+    page.PTY.Assign("C");
+    page.DI.Assign("Stereo");
+    page.PS0.Assign("NEWS 24");
+    page.RT.Assign("Radiotext with one byte the keyboard cannot type");
+    page.AF = {1, 204, 0, 0, 0, 0, 0};
+    if (c.rt_or_ps != nullptr) (page.*c.rt_or_ps)[c.at] = c.byte;
+    if (c.ps != nullptr) (page.*c.ps)[c.at] = c.byte;
+    ASSERT_TRUE(SavePages(pages).saved);
+
+    PtyTerminal terminal({ZEFR_BINARY}, dir.path(), SimulatedEncoder());
+    ASSERT_TRUE(terminal.WaitUntil([&] { return ShowsTheMainScreen(terminal); }));
+    const std::size_t mark = terminal.output().size();
+    terminal.Send(kCtrlJ);
+    ASSERT_TRUE(terminal.WaitUntil(
+        [&] {
+          return terminal.output().find(" OK", mark) != std::string::npos &&
+                 ShowsTheMainScreen(terminal);
+        },
+        std::chrono::seconds(30)))
+        << terminal.output().substr(mark);
+    terminal.Send(kEsc);
+    ASSERT_EQ(terminal.WaitExit(), 0);
+
+    vornik::LoaderConfig config;
+    ASSERT_FALSE(vornik::read_config("vornik.dat", true, config));
+    StationPage carried = page;
+    if (c.rt_or_ps != nullptr) (carried.*c.rt_or_ps)[c.at] = ' ';
+    if (c.ps != nullptr) (carried.*c.ps)[c.at] = ' ';
+    EXPECT_EQ(config.ct_mode, 0);
+    EXPECT_EQ(config.port, 0x378);
+    EXPECT_TRUE(
+        std::equal(config.ps_text.begin(), config.ps_text.end(), carried.PS0.bytes.begin()));
+    EXPECT_TRUE(std::equal(config.rt_text.begin(), config.rt_text.end(), carried.RT.bytes.begin()));
+    EXPECT_EQ(vornik::cells_value(config.pi_bits), 0xC0DEu);
+    EXPECT_EQ(vornik::cells_value(config.pty_bits), 2u);  // PTY key C is programme type 2
+    EXPECT_EQ(config.ms, 1);
+    EXPECT_EQ(config.tp, 1);
+    EXPECT_EQ(config.ta, 0);
+    EXPECT_EQ(vornik::cells_value(config.di_bits), 1u);
+    EXPECT_EQ(vornik::cells_value(config.af_words[0]), (224u + 2) * 256 + 1);
+    EXPECT_EQ(vornik::cells_value(config.af_words[1]), 204u * 256 + 205);
+    // What the loader sent: PI C0DE in block 1 of the first group.
+    EXPECT_EQ(SplitLines(ReadBytes("vornik.out"))[0], "1100000011011110");
+
+    PageSet saved;
+    ASSERT_TRUE(LoadPages(saved));
+    EXPECT_EQ(saved.Page(1), page);  // the store keeps the byte
+  }
 #endif
 }
 

@@ -1,10 +1,17 @@
 #include "upload.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,12 +173,28 @@ TEST(ConfigurationText, TextFieldsAreCopiedByteForByte) {
   EXPECT_EQ(static_cast<unsigned char>(text[49 + 63]), 0xE9);
 }
 
+TEST(ConfigurationText, BytesThatWouldBreakTheLinesAreWrittenAsSpaces) {
+  for (const unsigned char breaking : {'\r', '\n', '\x1a'}) {
+    StationPage page = SamplePage();
+    page.PS0[0] = breaking;
+    page.RT[0] = breaking;
+    page.RT[63] = breaking;
+    page.TP[0] = breaking;
+    std::string rt = kRt;
+    rt[0] = rt[63] = ' ';
+    EXPECT_EQ(ConfigurationText(page, '0'),
+              Lines({"ZEFR 1.0 ----CT0", "0", "0000001101111000", " M RADIO", rt,
+                     "0001101000101111", "00000", "1", " ", "0", "0", "0000", "0"}))
+        << int{breaking};
+  }
+}
+
 TEST(WriteConfigurationFile, WritesTheExpectedBytes) {
   ScratchDir scratch;
   for (const Case& c : kCases) {
     StationPage page = SamplePage();
     c.change(page);
-    EXPECT_TRUE(WriteConfigurationFile(page, c.ct_mode_digit)) << c.what;
+    EXPECT_FALSE(WriteConfigurationFile(page, c.ct_mode_digit)) << c.what;
     EXPECT_EQ(ReadBytes("vornik.dat"), Lines(c.lines)) << c.what;
   }
 }
@@ -179,7 +202,7 @@ TEST(WriteConfigurationFile, WritesTheExpectedBytes) {
 TEST(WriteConfigurationFile, ReplacesALongerOldFile) {
   ScratchDir scratch;
   WriteBytes("vornik.dat", std::string(1000, 'x'));
-  ASSERT_TRUE(WriteConfigurationFile(SamplePage(), '0'));
+  ASSERT_FALSE(WriteConfigurationFile(SamplePage(), '0'));
   EXPECT_EQ(ReadBytes("vornik.dat").size(), 161u);
 }
 
@@ -187,17 +210,87 @@ TEST(WriteConfigurationFile, ReplacesTheFileNotTheTargetOfALink) {
   ScratchDir scratch;
   WriteBytes("other.txt", "keep");
   fs::create_symlink("other.txt", "vornik.dat");
-  ASSERT_TRUE(WriteConfigurationFile(SamplePage(), '0'));
+  ASSERT_FALSE(WriteConfigurationFile(SamplePage(), '0'));
   EXPECT_FALSE(fs::is_symlink("vornik.dat"));
   EXPECT_EQ(ReadBytes("other.txt"), "keep");
   EXPECT_EQ(ReadBytes("vornik.dat").size(), 161u);
 }
 
-TEST(WriteConfigurationFile, AFailedRemovalDropsTheRest) {
+// The names in the folder, sorted.
+std::vector<std::string> FolderNames() {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::string kOwnTemporary = "vornik.dat." + std::to_string(::getpid()) + ".new";
+
+// A write that fails at any step leaves the old vornik.dat as it was and no
+// temporary file behind.
+TEST(WriteConfigurationFile, AFailedStepLeavesTheOldFile) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string step;
+    int reason;
+    std::vector<std::string> names;  // in the folder afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a directory named vornik.dat",
+       [] { fs::create_directories("vornik.dat/inside"); },
+       "rename",
+       EISDIR,
+       {"vornik.dat"}},
+      {"the temporary name taken by a directory",
+       [] {
+         WriteBytes("vornik.dat", "old page");
+         fs::create_directories(kOwnTemporary + "/inside");
+       },
+       "create",
+       EEXIST,
+       {"vornik.dat", kOwnTemporary}},
+      {"no room for the file (a file size limit, like a full disk)",
+       [] {
+         WriteBytes("vornik.dat", "old page");
+         rlimit limit{};
+         getrlimit(RLIMIT_FSIZE, &limit);
+         limit.rlim_cur = 100;
+         setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       "write",
+       EFBIG,
+       {"vornik.dat"}},
+  };
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &before);
+  for (const Case& c : cases) {
+    ScratchDir scratch;
+    rlimit unlimited{};
+    getrlimit(RLIMIT_FSIZE, &unlimited);
+    c.arrange();
+    const std::string old = fs::is_regular_file("vornik.dat") ? ReadBytes("vornik.dat") : "";
+    const FileStepError error = WriteConfigurationFile(SamplePage(), '0');
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    EXPECT_EQ(error.step, c.step) << c.what;
+    EXPECT_EQ(error.reason, c.reason) << c.what;
+    EXPECT_EQ(FolderNames(), c.names) << c.what;
+    if (fs::is_regular_file("vornik.dat")) {
+      EXPECT_EQ(ReadBytes("vornik.dat"), old) << c.what;
+    }
+  }
+  sigaction(SIGXFSZ, &before, nullptr);
+}
+
+TEST(WriteConfigurationFile, LeavesOnlyVornikDat) {
   ScratchDir scratch;
-  fs::create_directories("vornik.dat/inside");
-  EXPECT_FALSE(WriteConfigurationFile(SamplePage(), '0'));
-  EXPECT_TRUE(fs::is_directory("vornik.dat/inside"));
+  WriteBytes(kOwnTemporary, "left by a killed editor of the same process number");
+  ASSERT_FALSE(WriteConfigurationFile(SamplePage(), '0'));
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"vornik.dat"});
 }
 
 TEST(LoaderPath, IsVornikBesideTheRunningProgram) {
@@ -215,13 +308,117 @@ TEST(RunLoader, RunsTheProgramWithOneArgumentInTheCurrentDirectory) {
   EXPECT_EQ(screen.resumes(), 1);
 }
 
-TEST(RunLoader, AMissingProgramGoesUnnoticed) {
+// Standard error of this process goes into a file while it lives.
+class CapturedErrors {
+ public:
+  CapturedErrors() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int file = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+  }
+  ~CapturedErrors() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  CapturedErrors(const CapturedErrors&) = delete;
+  CapturedErrors& operator=(const CapturedErrors&) = delete;
+
+ private:
+  int saved_;
+};
+
+TEST(RunLoader, TellsHowTheLoaderEndedAndWhatItLastSaid) {
+  struct Case {
+    const char* what;
+    std::string script;  // empty: no program there
+    LoaderRun::End end;
+    int code;
+    std::string last_error_line;
+  };
+  const std::vector<Case> cases = {
+      {"status 0", "echo fine", LoaderRun::End::kExited, 0, ""},
+      {"status 1 with a reason",
+       "echo first >&2; printf 'vornik: no port\\r\\n\\n  \\n' >&2; exit 1",
+       LoaderRun::End::kExited, 1, "vornik: no port"},
+      {"a last line without its line end", "printf 'one\\ntwo' >&2; exit 7",
+       LoaderRun::End::kExited, 7, "two"},
+      {"killed by a signal", "echo dying >&2; kill -KILL $$", LoaderRun::End::kSignalled, SIGKILL,
+       "dying"},
+      {"missing", "", LoaderRun::End::kNotStarted, ENOENT, ""},
+  };
+  for (const Case& c : cases) {
+    ScratchDir scratch;
+    if (!c.script.empty()) WriteScript("fake-loader", c.script);
+    MemoryScreen screen;
+    LoaderRun run;
+    {
+      CapturedErrors captured;
+      run = RunLoader(screen, scratch.path() / "fake-loader");
+    }
+    EXPECT_EQ(run.end, c.end) << c.what;
+    EXPECT_EQ(run.code, c.code) << c.what;
+    EXPECT_EQ(run.last_error_line, c.last_error_line) << c.what;
+    EXPECT_EQ(screen.resumes(), 1) << c.what;
+    // Everything the loader wrote on standard error reached the editor's.
+    if (c.script.find(">&2") != std::string::npos) {
+      EXPECT_NE(ReadBytes("stderr.txt").find(c.last_error_line), std::string::npos) << c.what;
+    }
+  }
+}
+
+TEST(RunLoader, AProgramThatCannotBeRunIsReported) {
   ScratchDir scratch;
+  WriteBytes("not-executable", "#!/bin/sh\nexit 0\n");
   MemoryScreen screen;
-  RunLoader(screen, scratch.path() / "no-such-loader");
-  RunLoader(screen, {});  // no loader found beside the program
-  EXPECT_EQ(screen.suspends(), 2);
+  const LoaderRun run = RunLoader(screen, scratch.path() / "not-executable");
+  EXPECT_EQ(run.end, LoaderRun::End::kNotStarted);
+  EXPECT_EQ(run.code, EACCES);
+  EXPECT_EQ(RunLoader(screen, {}).end, LoaderRun::End::kNoPath);  // no loader beside the program
   EXPECT_EQ(screen.resumes(), 2);
+}
+
+// An editor started with SIGCHLD ignored or blocked still sees the loader end,
+// and the loader gets SIGCHLD at its default.
+TEST(RunLoader, EndsWhateverSigchldTheEditorWasStartedWith) {
+  struct Case {
+    const char* what;
+    bool ignored;
+    bool blocked;
+  };
+  for (const Case c : {Case{"ignored", true, false}, Case{"blocked", false, true},
+                       Case{"ignored and blocked", true, true}}) {
+    ScratchDir scratch;
+    WriteScript("fake-loader", "grep -E '^Sig(Ign|Blk)' /proc/self/status > seen.txt; exit 4");
+    struct sigaction set {
+    }, before{};
+    set.sa_handler = c.ignored ? SIG_IGN : SIG_DFL;
+    sigemptyset(&set.sa_mask);
+    sigaction(SIGCHLD, &set, &before);
+    sigset_t chld, mask_before;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    pthread_sigmask(c.blocked ? SIG_BLOCK : SIG_UNBLOCK, &chld, &mask_before);
+    MemoryScreen screen;
+    const LoaderRun run = RunLoader(screen, scratch.path() / "fake-loader");
+    struct sigaction after {};
+    sigaction(SIGCHLD, &before, &after);
+    sigset_t mask_after;
+    pthread_sigmask(SIG_SETMASK, &mask_before, &mask_after);
+    EXPECT_EQ(run.end, LoaderRun::End::kExited) << c.what;
+    EXPECT_EQ(run.code, 4) << c.what;
+    EXPECT_EQ(after.sa_handler, set.sa_handler) << c.what;  // the editor's own setting is back
+    EXPECT_EQ(sigismember(&mask_after, SIGCHLD), c.blocked ? 1 : 0) << c.what;
+    // The masks in /proc, "SigBlk:\t<hex>" and "SigIgn:\t<hex>", have no
+    // SIGCHLD bit in the loader.
+    std::istringstream seen(ReadBytes("seen.txt"));
+    int masks = 0;
+    for (std::string name, hex; seen >> name >> hex; ++masks) {
+      EXPECT_EQ(std::stoull(hex, nullptr, 16) & (1ULL << (SIGCHLD - 1)), 0u) << c.what << name;
+    }
+    EXPECT_EQ(masks, 2) << c.what;
+  }
 }
 
 TEST(RunLoader, CtrlCWhileTheLoaderRunsEndsOnlyTheLoader) {
@@ -311,16 +508,61 @@ TEST(UploadCurrentPage, AFailedSaveStillWritesTheFileAndRunsTheLoader) {
   EXPECT_EQ(ReadBytes("ran.txt"), "vornik.dat\n");
 }
 
-TEST(UploadCurrentPage, AFailedConfigurationFileStillRunsTheLoader) {
+TEST(UploadCurrentPage, AFailedConfigurationFileStartsNoLoader) {
   ScratchDir scratch;
   WriteScript("fake-loader", "echo $1 > ran.txt");
   fs::create_directories("vornik.dat/inside");
   const PageSet pages = TwoPages();
   MemoryScreen screen;
-  UploadCurrentPage(screen, pages, '0', scratch.path() / "fake-loader");
+  const UploadOutcome outcome =
+      UploadCurrentPage(screen, pages, '0', scratch.path() / "fake-loader");
   EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(pages));
-  EXPECT_EQ(ReadBytes("ran.txt"), "vornik.dat\n");
-  EXPECT_EQ(screen.resumes(), 1);
+  EXPECT_FALSE(fs::exists("ran.txt"));
+  EXPECT_EQ(screen.suspends(), 0);
+  EXPECT_EQ(outcome.configuration.step, "rename");
+  EXPECT_FALSE(outcome.succeeded());
+  EXPECT_EQ(screen.Row(1), std::string(kScreenColumns, ' '));  // cleared for the main screen
+}
+
+TEST(UploadCurrentPage, ASuccessfulUploadHasNoOutcomeLine) {
+  ScratchDir scratch;
+  WriteRecordingLoader();
+  MemoryScreen screen;
+  const UploadOutcome outcome =
+      UploadCurrentPage(screen, TwoPages(), '0', scratch.path() / "fake-loader");
+  EXPECT_TRUE(outcome.succeeded());
+  EXPECT_EQ(OutcomeLine(outcome), "");
+}
+
+TEST(OutcomeLine, SaysWhatFailed) {
+  const fs::path loader = "/opt/station/vornik";
+  struct Case {
+    UploadOutcome outcome;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{true, {}, {LoaderRun::End::kExited, 1, "vornik: no parallel port\x1b[1m"}, loader},
+       "Upload failed: no parallel port [1m"},
+      {{true, {}, {LoaderRun::End::kExited, 2, ""}, loader},
+       "Upload failed: the loader ended with status 2"},
+      {{true, {}, {LoaderRun::End::kSignalled, SIGSEGV, ""}, loader},
+       "Upload failed: the loader was ended by signal 11 (Segmentation fault)"},
+      {{true, {}, {LoaderRun::End::kNotStarted, ENOENT, ""}, loader},
+       "Not uploaded: no loader at /opt/station/vornik"},
+      {{true, {}, {LoaderRun::End::kNotStarted, EACCES, ""}, loader},
+       "Not uploaded: cannot start /opt/station/vornik: Permission denied"},
+      {{true, {}, {LoaderRun::End::kNoPath, 0, ""}, {}},
+       "Not uploaded: no loader found (/proc/self/exe cannot be read)"},
+      {{true, {"write", ENOSPC}, {}, loader},
+       "Not uploaded: cannot write vornik.dat (write: No space left on device)"},
+      {{false, {}, {}, loader}, "Uploaded, but the pages could not be saved in zefr.dat"},
+      {{false, {}, {}, loader, "zefr.dat.new.7: No space left on device"},
+       "Uploaded, but the pages could not be saved in zefr.dat: zefr.dat.new.7: No space left on "
+       "device"},
+      {{false, {"rename", EISDIR}, {}, loader},
+       "Not uploaded: cannot write vornik.dat (rename: Is a directory); pages not saved"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OutcomeLine(c.outcome), c.line);
 }
 
 }  // namespace
