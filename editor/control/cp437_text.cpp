@@ -11,6 +11,30 @@ bool IsContinuation(unsigned char byte, unsigned char low = 0x80, unsigned char 
 
 bool IsControl(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
 
+bool IsCombiningMark(char32_t code) { return code >= 0x300 && code <= 0x36F; }
+
+// A letter followed by a combining accent, as decomposed text (macOS file
+// names, some playout systems) writes it, for the accented letters CP437 has.
+char32_t Composed(char32_t letter, char32_t mark) {
+  struct Composition {
+    char32_t letter, mark, composed;
+  };
+  static constexpr Composition kCompositions[] = {
+      {'a', 0x300, U'à'}, {'e', 0x300, U'è'}, {'i', 0x300, U'ì'}, {'o', 0x300, U'ò'},
+      {'u', 0x300, U'ù'}, {'a', 0x301, U'á'}, {'e', 0x301, U'é'}, {'i', 0x301, U'í'},
+      {'o', 0x301, U'ó'}, {'u', 0x301, U'ú'}, {'E', 0x301, U'É'}, {'a', 0x302, U'â'},
+      {'e', 0x302, U'ê'}, {'i', 0x302, U'î'}, {'o', 0x302, U'ô'}, {'u', 0x302, U'û'},
+      {'n', 0x303, U'ñ'}, {'N', 0x303, U'Ñ'}, {'a', 0x308, U'ä'}, {'e', 0x308, U'ë'},
+      {'i', 0x308, U'ï'}, {'o', 0x308, U'ö'}, {'u', 0x308, U'ü'}, {'y', 0x308, U'ÿ'},
+      {'A', 0x308, U'Ä'}, {'O', 0x308, U'Ö'}, {'U', 0x308, U'Ü'}, {'a', 0x30A, U'å'},
+      {'A', 0x30A, U'Å'}, {'c', 0x327, U'ç'}, {'C', 0x327, U'Ç'},
+  };
+  for (const Composition& c : kCompositions) {
+    if (c.letter == letter && c.mark == mark) return c.composed;
+  }
+  return 0;
+}
+
 }  // namespace
 
 Utf8Character DecodeUtf8(std::string_view text) {
@@ -70,13 +94,24 @@ void AppendUtf8(std::string& out, char32_t code) {
 
 std::string Utf8ToCp437(std::string_view utf8) {
   std::string bytes;
+  char32_t previous = 0;  // the character of the last byte, when it came from one
   while (!utf8.empty()) {
     const Utf8Character character = DecodeUtf8(utf8);
     utf8.remove_prefix(character.length);
     if (!character.valid) {
       bytes += '?';
+      previous = 0;
+    } else if (IsCombiningMark(character.code)) {
+      // On a letter CP437 has with this accent, the two become that letter;
+      // otherwise the letter stays as it is.
+      const char32_t composed = Composed(previous, character.code);
+      if (const auto byte = composed ? UnicodeToCp437(composed) : std::nullopt) {
+        bytes.back() = static_cast<char>(*byte);
+      }
+      previous = 0;
     } else if (!IsControl(character.code)) {
       bytes += static_cast<char>(UnicodeToCp437(character.code).value_or('?'));
+      previous = character.code;
     }
   }
   return bytes;

@@ -9,6 +9,8 @@ namespace zefr {
 // UTF-8 as CP437 bytes, one byte per character: a character without a CP437
 // glyph becomes '?', control characters (U+0000 to U+001F, U+007F to U+009F)
 // are dropped, and each invalid or cut-off UTF-8 sequence becomes one '?'.
+// A combining accent after a letter makes the accented letter where CP437
+// has it ("u" U+0308 is "ü") and is dropped elsewhere.
 std::string Utf8ToCp437(std::string_view utf8);
 
 // CP437 bytes as UTF-8, each byte as its glyph (byte 0 as a space).

@@ -25,6 +25,17 @@ TEST(Utf8ToCp437, GlyphsControlCharactersAndBrokenSequences) {
       {"Čeština", "?e?tina"},
       {"😀!", "?!"},
       {"☺", "?"},  // the glyph of byte 1: not a text character
+      // Decomposed letters: composed where CP437 has the letter, else the letter alone.
+      {"Gru\u0308\u00DFe",
+       "Gr\x81\xE1"
+       "e"},
+      {"C\u0327a E\u0301te\u0301 A\u030A",
+       "\x80"
+       "a \x90t\x82 \x8F"},
+      {"C\u030Ceske\u0301", "Cesk\x82"},
+      {"\u0308x", "x"},
+      {"u\u0308\u0308", "\x81"},
+      {"\xFF\u0301", "?"},
       // Control characters go.
       {"a\tb\x1b[0mc\n", "ab[0mc"},
       {std::string("x\0y", 3), "xy"},
