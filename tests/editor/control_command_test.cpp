@@ -129,7 +129,7 @@ TEST(ControlCommand, StatusTellsPagePsRadiotextFlagsAndTheLastUpload) {
   EXPECT_FALSE(status.upload);
 }
 
-TEST(ControlCommand, ACommandWithAValueNoParserGivesIsRefused) {
+TEST(ControlCommand, AValueTheParserNeverGivesIsRefused) {
   for (const ControlCommand& bad :
        {ControlCommand{ControlVerb::kPage, "0"}, ControlCommand{ControlVerb::kPage, ""},
         ControlCommand{ControlVerb::kTa, "x"}, ControlCommand{ControlVerb::kPty, "R"}}) {
