@@ -1,0 +1,36 @@
+#include "control/upload_schedule.h"
+
+#include <algorithm>
+
+namespace zefr {
+
+std::optional<ScheduleTime> UploadSchedule::CommandUploadAllowedAt() const {
+  if (!last_command_upload_) return std::nullopt;
+  return *last_command_upload_ + min_command_interval_;
+}
+
+UploadKind UploadSchedule::Next(ScheduleTime now) const {
+  if (running_) return UploadKind::kNone;
+  if (clock_pending_) return UploadKind::kClockTime;
+  if (!command_pending_) return UploadKind::kNone;
+  const auto allowed = CommandUploadAllowedAt();
+  return !allowed || now >= *allowed ? UploadKind::kPlain : UploadKind::kNone;
+}
+
+void UploadSchedule::Started(UploadKind kind, ScheduleTime now) {
+  if (kind == UploadKind::kNone) return;
+  running_ = true;
+  // The pages as they are now go out: every request so far is served.
+  if (kind == UploadKind::kPlain) last_command_upload_ = now;
+  command_pending_ = false;
+  clock_pending_ = false;
+}
+
+std::optional<ScheduleTime> UploadSchedule::WakeAt(ScheduleTime now) const {
+  if (running_ || !pending()) return std::nullopt;
+  if (clock_pending_) return now;
+  const auto allowed = CommandUploadAllowedAt();
+  return allowed ? std::max(now, *allowed) : now;
+}
+
+}  // namespace zefr

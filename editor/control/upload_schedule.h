@@ -1,0 +1,53 @@
+// When the uploads that control commands and the clock-time cycle ask for
+// run: at most one loader run at a time, the commands that arrive during a
+// run folded into one more upload of the latest pages, and the uploads that
+// commands cause spaced by a least interval to spare the encoder's memory.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace zefr {
+
+using ScheduleTime = std::chrono::steady_clock::time_point;
+
+enum class UploadKind { kNone, kPlain, kClockTime };
+
+class UploadSchedule {
+ public:
+  explicit UploadSchedule(std::chrono::seconds min_command_interval)
+      : min_command_interval_(min_command_interval) {}
+
+  // A command changed the pages or asked for an upload.
+  void RequestForCommand() { command_pending_ = true; }
+  // The clock-time cycle's minute has come.
+  void RequestClockTime() { clock_pending_ = true; }
+
+  // What to start at `now`. A clock-time upload sends the latest pages too,
+  // so it also serves a command that waits; a plain upload for commands
+  // waits until the least interval since the last one has passed.
+  UploadKind Next(ScheduleTime now) const;
+
+  // The caller starts the upload that Next gave at `now`, and later tells
+  // that the loader has ended.
+  void Started(UploadKind kind, ScheduleTime now);
+  void Finished() { running_ = false; }
+
+  // When Next may give an upload without a new request: `now` or later, or
+  // nothing while a loader runs or nothing waits.
+  std::optional<ScheduleTime> WakeAt(ScheduleTime now) const;
+
+  bool running() const { return running_; }
+  bool pending() const { return command_pending_ || clock_pending_; }
+
+ private:
+  std::optional<ScheduleTime> CommandUploadAllowedAt() const;
+
+  std::chrono::seconds min_command_interval_;
+  bool running_ = false;
+  bool command_pending_ = false;
+  bool clock_pending_ = false;
+  std::optional<ScheduleTime> last_command_upload_;
+};
+
+}  // namespace zefr

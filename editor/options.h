@@ -1,0 +1,73 @@
+// zefr's command-line options: what they ask for, or the text that answers
+// --help and --version, or the one line that says which option is wrong.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace zefr {
+
+// Which time the clock-time group carries: local time with offset 0, or UTC
+// with the local offset.
+enum class ClockMode { kLocal, kUtc };
+
+// How PS and radiotext bytes go on air: as stored (CP437), or converted to the
+// RDS character set.
+enum class Charset { kCp437, kRds };
+
+// The radiotext A/B flag of every upload: always A, always B, or flipped
+// whenever the radiotext differs from the last one sent.
+enum class RtAbMode { kA, kB, kToggle };
+
+// A TCP listening address: a numeric IPv4 or IPv6 address and a port.
+struct TcpAddress {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;
+
+  bool operator==(const TcpAddress&) const = default;
+};
+
+inline constexpr unsigned kDefaultPortAddress = 888;  // 0x378, the first printer port
+inline constexpr int kDefaultMinUploadInterval = 10;  // seconds
+
+struct EditorOptions {
+  ClockMode clock = ClockMode::kLocal;
+  Charset charset = Charset::kCp437;
+  RtAbMode rt_ab = RtAbMode::kA;
+  unsigned port_address = kDefaultPortAddress;  // 1 to 65535
+  int printer = 0;                              // 0 to 9
+  std::optional<std::string> control_socket;    // a Unix socket path
+  std::optional<TcpAddress> control_tcp;
+  bool headless = false;
+  bool export_pages = false;
+  std::optional<std::string> import_file;
+  int min_upload_interval = kDefaultMinUploadInterval;  // seconds, 0 to 86400
+
+  bool operator==(const EditorOptions&) const = default;
+};
+
+// --help or --version: the text for standard output; the exit status is 0.
+struct OptionsText {
+  std::string text;
+};
+
+// A bad option or value: one line (no "zefr: " in front, no line end) that
+// names it and points to --help; the exit status is 2.
+struct OptionsError {
+  std::string message;
+};
+
+using OptionsResult = std::variant<EditorOptions, OptionsText, OptionsError>;
+
+inline constexpr int kOptionsErrorStatus = 2;
+
+// Reads the options of `argv` (argv[0] is the program name). argv itself is
+// left as it is; nothing is printed.
+OptionsResult ParseOptions(int argc, const char* const argv[]);
+
+// The usage text that --help prints.
+std::string UsageText();
+
+}  // namespace zefr

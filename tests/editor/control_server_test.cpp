@@ -1,0 +1,338 @@
+#include "control/control_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scratch_dir.h"
+
+namespace zefr {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kSocket[] = "zefr.sock";
+
+// A client's socket, closed at the end of its scope.
+class TestClient {
+ public:
+  explicit TestClient(int fd) : fd_(fd) {}
+  ~TestClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TestClient(const TestClient&) = delete;
+  TestClient& operator=(const TestClient&) = delete;
+
+  static std::unique_ptr<TestClient> Unix(const char* path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<TestClient>(fd);
+  }
+  static std::unique_ptr<TestClient> Tcp(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<TestClient>(fd);
+  }
+
+  void Send(std::string_view bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  // Sends what the socket takes now.
+  void SendSome(std::string_view bytes) {
+    (void)::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  void EndSending() { ::shutdown(fd_, SHUT_WR); }
+  // Takes what has come without waiting; true once the server has closed.
+  bool Receive() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        received_.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) closed_ = true;
+      return closed_;
+    }
+  }
+  const std::string& received() const { return received_; }
+  bool closed() const { return closed_; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::string received_;
+  bool closed_ = false;
+};
+
+// Serves and collects until `done` holds; a bounded number of rounds, each
+// waiting at most a moment for something to happen.
+template <typename Done>
+bool Pump(ControlServer& server, const ControlServer::LineHandler& handle,
+          const std::vector<TestClient*>& clients, Done done) {
+  for (int round = 0; round < 500; ++round) {
+    server.Service(handle);
+    for (TestClient* client : clients) client->Receive();
+    if (done()) return true;
+    std::vector<pollfd> fds = server.PollFds();
+    for (TestClient* client : clients) {
+      if (!client->closed()) fds.push_back({client->fd(), POLLIN, 0});
+    }
+    ::poll(fds.data(), fds.size(), 20);
+  }
+  return false;
+}
+
+// Replies "R:" and the line, and keeps the lines.
+struct Echo {
+  std::vector<std::string> lines;
+  ControlServer::LineHandler handler() {
+    return [this](std::string_view line) {
+      lines.emplace_back(line);
+      return "R:" + std::string(line);
+    };
+  }
+};
+
+TEST(ControlServer, UnixSocketAnswersEachLineInOrder) {
+  ScratchDir dir;
+  ControlServer server;
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  struct stat info {};
+  ASSERT_EQ(::lstat(kSocket, &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  Echo echo;
+  auto client = TestClient::Unix(kSocket);
+  ASSERT_TRUE(client);
+  client->Send("RT=one\nSTATUS\r\nRT=hal");
+  ASSERT_TRUE(Pump(server, echo.handler(), {client.get()}, [&] {
+    return client->received() == "R:RT=one\nR:STATUS\n";
+  })) << client->received();
+  client->Send("f a line\n\n");
+  ASSERT_TRUE(Pump(server, echo.handler(), {client.get()}, [&] {
+    return client->received() == "R:RT=one\nR:STATUS\nR:RT=half a line\nR:\n";
+  })) << client->received();
+  EXPECT_EQ(echo.lines, (std::vector<std::string>{"RT=one", "STATUS", "RT=half a line", ""}));
+  EXPECT_EQ(server.client_count(), 1u);
+
+  // A last line without its end still counts; then the server closes.
+  client->Send("UPLOAD");
+  client->EndSending();
+  ASSERT_TRUE(Pump(server, echo.handler(), {client.get()}, [&] { return client->closed(); }));
+  EXPECT_TRUE(client->received().ends_with("R:UPLOAD\n"));
+  EXPECT_EQ(server.client_count(), 0u);
+}
+
+TEST(ControlServer, EveryDescriptorStaysOutOfTheLoadersProcess) {
+  ScratchDir dir;
+  ControlServer server;
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  ASSERT_EQ(server.ListenTcp({"127.0.0.1", 0}), std::nullopt);
+  auto client = TestClient::Unix(kSocket);
+  Echo echo;
+  ASSERT_TRUE(Pump(server, echo.handler(), {}, [&] { return server.client_count() == 1; }));
+  const std::vector<pollfd> fds = server.PollFds();
+  ASSERT_EQ(fds.size(), 3u);
+  for (const pollfd& fd : fds) {
+    EXPECT_TRUE(::fcntl(fd.fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(::fcntl(fd.fd, F_GETFL) & O_NONBLOCK);
+  }
+}
+
+TEST(ControlServer, AStaleSocketIsReplacedAnythingElseIsLeft) {
+  ScratchDir dir;
+  {
+    // A socket file that no one listens on any more, as a killed editor leaves it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, kSocket);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+  {
+    ControlServer server;
+    ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+    auto client = TestClient::Unix(kSocket);
+    ASSERT_TRUE(client);
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(kSocket)));  // removed at the server's end
+
+  WriteBytes("pages.txt", "kept");
+  ControlServer server;
+  EXPECT_EQ(server.ListenUnix("pages.txt"), "cannot listen on \"pages.txt\": File exists");
+  EXPECT_EQ(ReadBytes("pages.txt"), "kept");
+  EXPECT_EQ(server.ListenUnix("no/such/dir/z.sock"),
+            "cannot listen on \"no/such/dir/z.sock\": No such file or directory");
+  EXPECT_TRUE(server.PollFds().empty());
+}
+
+TEST(ControlServer, TcpOnLoopback) {
+  ControlServer server;
+  ASSERT_EQ(server.ListenTcp({"127.0.0.1", 0}), std::nullopt);
+  ASSERT_NE(server.tcp_port(), 0);
+  const int listener = server.PollFds().at(0).fd;
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+  EXPECT_EQ(ntohl(bound.sin_addr.s_addr), INADDR_LOOPBACK);
+
+  Echo echo;
+  auto client = TestClient::Tcp(server.tcp_port());
+  ASSERT_TRUE(client);
+  client->Send("PS0=RADIO\r\n");
+  ASSERT_TRUE(Pump(server, echo.handler(), {client.get()},
+                   [&] { return client->received() == "R:PS0=RADIO\n"; }));
+
+  ControlServer other;
+  EXPECT_EQ(other.ListenTcp({"127.0.0.1", server.tcp_port()}),
+            "cannot listen on 127.0.0.1:" + std::to_string(server.tcp_port()) +
+                ": Address already in use");
+  EXPECT_TRUE(other.ListenTcp({"not an address", 4000}).has_value());
+}
+
+TEST(ControlServer, TheSeventeenthClientIsRefused) {
+  ScratchDir dir;
+  ControlServer server;
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  Echo echo;
+  std::vector<std::unique_ptr<TestClient>> clients;
+  std::vector<TestClient*> all;
+  for (std::size_t i = 0; i < kMaxControlClients; ++i) {
+    clients.push_back(TestClient::Unix(kSocket));
+    all.push_back(clients.back().get());
+  }
+  ASSERT_TRUE(Pump(server, echo.handler(), all, [&] { return server.client_count() == 16; }));
+  auto refused = TestClient::Unix(kSocket);
+  ASSERT_TRUE(refused);
+  ASSERT_TRUE(Pump(server, echo.handler(), {refused.get()}, [&] { return refused->closed(); }));
+  EXPECT_EQ(refused->received(), "ERR too many clients (16 at most)\n");
+  EXPECT_EQ(server.client_count(), 16u);
+
+  // The sixteen still work; one leaving makes room for a new one.
+  clients.back()->Send("HELP\n");
+  ASSERT_TRUE(
+      Pump(server, echo.handler(), all, [&] { return clients.back()->received() == "R:HELP\n"; }));
+  clients.front().reset();
+  all.erase(all.begin());
+  ASSERT_TRUE(Pump(server, echo.handler(), all, [&] { return server.client_count() == 15; }));
+  auto admitted = TestClient::Unix(kSocket);
+  admitted->Send("STATUS\n");
+  ASSERT_TRUE(Pump(server, echo.handler(), {admitted.get()},
+                   [&] { return admitted->received() == "R:STATUS\n"; }));
+}
+
+struct LongLineCase {
+  std::string what;
+  std::string sent;
+  std::string received;
+  bool closed;
+};
+
+TEST(ControlServer, ALineOver1KiBIsRefusedAndTheClientClosed) {
+  const std::string limit(kMaxControlLine, 'x');
+  const LongLineCase cases[] = {
+      {"1024 bytes", limit + "\n", "R:" + limit + "\n", false},
+      {"1024 bytes and CR LF", limit + "\r\n", "R:" + limit + "\n", false},
+      {"1025 bytes", limit + "y\n", "ERR line longer than 1024 bytes\n", true},
+      {"1025 bytes after a good line", "HELP\n" + limit + "y\nSTATUS\n",
+       "R:HELP\nERR line longer than 1024 bytes\n", true},
+      {"1025 bytes without a line end", limit + "y", "ERR line longer than 1024 bytes\n", true},
+      {"a megabyte", std::string(1 << 20, 'z'), "ERR line longer than 1024 bytes\n", true},
+  };
+  for (const LongLineCase& c : cases) {
+    ScratchDir dir;
+    ControlServer server;
+    ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+    Echo echo;
+    auto client = TestClient::Unix(kSocket);
+    std::size_t sent = 0;
+    const bool done = Pump(server, echo.handler(), {client.get()}, [&] {
+      if (sent < c.sent.size()) {
+        const ssize_t n = ::send(client->fd(), c.sent.data() + sent, c.sent.size() - sent,
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) sent += static_cast<std::size_t>(n);
+        if (n < 0 && errno == EPIPE) sent = c.sent.size();
+        return false;
+      }
+      return c.closed ? client->closed() : client->received() == c.received;
+    });
+    EXPECT_TRUE(done) << c.what;
+    EXPECT_EQ(client->received(), c.received) << c.what;
+    EXPECT_EQ(server.client_count(), c.closed ? 0u : 1u) << c.what;
+  }
+}
+
+TEST(ControlServer, AClientThatNeverReadsIsDroppedAndHoldsUpNoOne) {
+  ScratchDir dir;
+  ControlServer server;
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  Echo echo;
+  auto deaf = TestClient::Unix(kSocket);
+  auto slow = TestClient::Unix(kSocket);
+  auto good = TestClient::Unix(kSocket);
+  ASSERT_TRUE(Pump(server, echo.handler(), {}, [&] { return server.client_count() == 3; }));
+
+  // The slow one sends one byte and then nothing; the deaf one sends without
+  // reading a reply until the server gives up on it.
+  slow->Send("S");
+  std::string burst;
+  for (int i = 0; i < 1000; ++i) burst += "STATUS STATUS STATUS STATUS\n";
+  bool dropped = false;
+  for (int round = 0; round < 2000 && !dropped; ++round) {
+    deaf->SendSome(burst);
+    server.Service(echo.handler());
+    dropped = server.client_count() == 2;
+  }
+  ASSERT_TRUE(dropped);
+
+  good->Send("HELP\n");
+  ASSERT_TRUE(
+      Pump(server, echo.handler(), {good.get()}, [&] { return good->received() == "R:HELP\n"; }));
+  slow->Send("TATUS\n");
+  ASSERT_TRUE(
+      Pump(server, echo.handler(), {slow.get()}, [&] { return slow->received() == "R:STATUS\n"; }));
+}
+
+TEST(ControlServer, AClientGoneBeforeItsReplyIsOnlyForgotten) {
+  ScratchDir dir;
+  ControlServer server;
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  Echo echo;
+  {
+    auto client = TestClient::Unix(kSocket);
+    client->Send("HELP\nHELP\n");
+  }
+  // A reply to a closed socket must not raise SIGPIPE.
+  ASSERT_TRUE(Pump(server, echo.handler(), {},
+                   [&] { return echo.lines.size() == 2 && server.client_count() == 0; }));
+}
+
+}  // namespace
+}  // namespace zefr
