@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,27 +24,29 @@ const fs::path kBin = kPrefix / BINDIR;
 
 constexpr std::size_t kEepromSize = 512, kDumpBytes = 2444;
 
-TEST(InstalledLayout, EveryFileIsInItsPlace) {
-  const std::vector<fs::path> files = {
-      kBin / "vornik",
-      kBin / "zefr",
-      kBin / "rdsdecode",
-      kPrefix / MANDIR / "man1/vornik.1",
-      kPrefix / MANDIR / "man1/zefr.1",
-      kPrefix / MANDIR / "man1/rdsdecode.1",
-      kPrefix / DOCDIR / "README.md",
-      kPrefix / DOCDIR / "LICENSE",
-      kPrefix / DOCDIR / "examples/vornik.dat",
-      kPrefix / DATADIR / "bash-completion/completions/vornik",
-      kPrefix / DATADIR / "bash-completion/completions/zefr",
-      kPrefix / DATADIR / "bash-completion/completions/rdsdecode",
-  };
-  for (const fs::path& file : files) {
-    EXPECT_TRUE(fs::is_regular_file(file)) << file;
-  }
-  for (const char* program : {"vornik", "zefr", "rdsdecode"}) {
+// The installed programs, from the build's one list of them.
+std::vector<std::string> Programs() {
+  std::vector<std::string> programs;
+  std::istringstream list(PROGRAMS);
+  for (std::string name; std::getline(list, name, ',');) programs.push_back(name);
+  return programs;
+}
+
+TEST(InstalledLayout, EveryProgramHasItsBinaryManualPageAndCompletion) {
+  ASSERT_FALSE(Programs().empty());
+  for (const std::string& program : Programs()) {
+    EXPECT_TRUE(fs::is_regular_file(kBin / program)) << program;
     const fs::perms perms = fs::status(kBin / program).permissions();
     EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none) << program;
+    EXPECT_TRUE(fs::is_regular_file(kPrefix / MANDIR / "man1" / (program + ".1"))) << program;
+    EXPECT_TRUE(fs::is_regular_file(kPrefix / DATADIR / "bash-completion/completions" / program))
+        << program;
+  }
+}
+
+TEST(InstalledLayout, TheDocumentationFolderHoldsReadmeLicenceAndExamples) {
+  for (const char* file : {"README.md", "LICENSE", "examples/vornik.dat"}) {
+    EXPECT_TRUE(fs::is_regular_file(kPrefix / DOCDIR / file)) << file;
   }
   EXPECT_EQ(ReadBytes(kPrefix / DOCDIR / "examples/vornik.dat"),
             ReadBytes(fs::path(EXAMPLES) / "vornik.dat"));
