@@ -125,10 +125,10 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   opterr = 0;
   optind = 1;
   for (;;) {
-    const int previous = optind;
     const int option = getopt_long(argc, argv, ":s:hV", kOptions, nullptr);
     if (option == -1) break;
-    const std::string given = previous < argc ? argv[previous] : "";
+    // The option just looked at, whatever getopt_long has moved around it.
+    const std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     switch (option) {
       case 'h':
         std::fputs(kUsage, out);
@@ -149,12 +149,15 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
       }
       case ':':
         return usage_error(err, "option \"" + given + "\" needs a value");
-      default:
-        return usage_error(err, "unknown option \"" +
-                                    (optopt != 0 && given.rfind("--", 0) != 0
-                                         ? std::string("-") + static_cast<char>(optopt)
-                                         : given.substr(0, given.find('='))) +
-                                    "\"");
+      default: {
+        if (optopt != 0 && given.rfind("--", 0) != 0) {
+          return usage_error(
+              err, "unknown option \"-" + std::string(1, static_cast<char>(optopt)) + "\"");
+        }
+        const std::string name = given.substr(0, given.find('='));
+        if (optopt != 0) return usage_error(err, "option \"" + name + "\" takes no value");
+        return usage_error(err, "unknown option \"" + name + "\"");
+      }
     }
   }
   if (argc - optind > 1) return usage_error(err, "one port at a time");

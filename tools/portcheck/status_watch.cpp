@@ -57,7 +57,7 @@ std::string StatusWatch::ready_summary() const {
            format("%.3f s", period) + wide;
   }
   if (rises_.size() == 1) {
-    return "1 ready pulse" + wide + ": watch longer (--seconds) to see their period";
+    return "1 ready pulse" + wide + ": watch longer (--seconds) for the period";
   }
   std::string seen = "no ready pulse in " + format("%.1f s", seconds());
   if (const std::optional<bool> level = high(kPaperEnd)) {
