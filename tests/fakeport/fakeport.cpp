@@ -7,6 +7,7 @@
 // Every claim, release, data write and change of a status read goes to
 // FAKEPORT_DIR/log, one line each:
 //   open N | claim N | release N | close N | datadir N D | write N V | status N 0xSS
+// and, when the memory saw breaches of the bus protocol, "faults COUNT" at the release.
 //
 // Settings (environment):
 //   FAKEPORT_DIR            the folder (required; without it nothing is faked)
@@ -146,13 +147,6 @@ struct Machine {
     std::fwrite(eeprom->memory().data(), 1, eeprom->memory().size(), out);
     std::fclose(out);
     std::rename(temp.c_str(), path.c_str());
-    const auto& f = eeprom->faults();
-    if (f.total() > 0) {
-      log("faults %d: %d data with clock high, %d starts while busy, %d not acknowledged, %d "
-          "stops inside a byte",
-          f.total(), f.data_while_clock_high, f.start_while_busy, f.not_acknowledged,
-          f.stop_inside_byte);
-    }
   }
 
   bool ready_now() const { return (Clock::now() - start) % cycle < cycle / 20; }
@@ -220,7 +214,10 @@ struct Machine {
     if (!device.claimed) return;
     device.claimed = false;
     log("release %d", device.number);
-    if (device.number == setting("FAKEPORT_ENCODER_PORT").value_or(0)) save_memory();
+    if (device.number != setting("FAKEPORT_ENCODER_PORT").value_or(0)) return;
+    // The memory model names each kind of fault; the log only counts them.
+    if (eeprom && eeprom->faults().total() > 0) log("faults %d", eeprom->faults().total());
+    save_memory();
   }
 };
 

@@ -180,6 +180,7 @@ TEST_F(PpdevRun, AWholeLoadWritesTheMemoryWithTheSequenceOfTheBus) {
   ASSERT_EQ(port.writes.size(), 17u * kPageWrites + 2);
   EXPECT_EQ(port.writes, writes);
   EXPECT_EQ(port.count_starting("write 0 "), port.writes.size()) << "all on parport0";
+  EXPECT_EQ(port.count_starting("faults"), 0u) << "the memory saw no breach of the bus protocol";
 
   // Claimed, data lines driven, written, released, closed; parport1 untouched.
   ASSERT_GE(port.lines.size(), 4u);
