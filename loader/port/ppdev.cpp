@@ -166,6 +166,7 @@ PpdevLink::~PpdevLink() {
 
 void PpdevLink::write_data(std::uint16_t port, std::uint8_t value) {
   if (port != port_) throw LinkError("the data port " + std::to_string(port) + " is not claimed");
+  shadow_known_ = false;  // a write that fails may or may not have reached the lines
   data_->write_data(value);
   shadow_ = value;
   shadow_known_ = true;

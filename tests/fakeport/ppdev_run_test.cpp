@@ -252,29 +252,35 @@ TEST_F(PpdevRun, APortThatFailsEndsTheRunWithStatusOneAndNoOk) {
     std::map<std::string, std::string> env;
     int printer;
     std::string err;
-    bool loading;  // whether the load had begun
+    std::size_t writes_before_failure;  // 0: the run ended before any write
   };
   const Case cases[] = {
       {"claim fails",
        {{"FAKEPORT_CLAIM_FAIL", "0"}},
        0,
        "vornik: /dev/parport0: cannot claim the port: No such device or address\n",
-       false},
+       0},
       {"claim of the status port fails",
        {{"FAKEPORT_CLAIM_FAIL", "1"}},
        1,
        "vornik: /dev/parport1: cannot claim the port: No such device or address\n",
-       false},
+       0},
       {"device refused",
        {{"FAKEPORT_DENY", "0"}},
        0,
        "vornik: /dev/parport0: cannot open: Permission denied\n",
-       false},
+       0},
       {"write fails in the middle of the load",
        {{"FAKEPORT_EIO_AFTER", "3000"}},
        0,
        "vornik: /dev/parport0: cannot write: Input/output error\n",
-       true},
+       3000},
+      // The last write that went out was 0; the failed one may still have reached the lines.
+      {"write fails after a 0",
+       {{"FAKEPORT_EIO_AFTER", "2"}},
+       0,
+       "vornik: /dev/parport0: cannot write: Input/output error\n",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,7 +295,7 @@ TEST_F(PpdevRun, APortThatFailsEndsTheRunWithStatusOneAndNoOk) {
     EXPECT_EQ(outcome.out.find(" OK"), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.err.find(c.err), std::string::npos) << outcome.err;
     const PortLog port = log();
-    if (!c.loading) {
+    if (c.writes_before_failure == 0) {
       EXPECT_EQ(outcome.out, expected("console_banner.txt"));
       EXPECT_TRUE(port.writes.empty());
       EXPECT_EQ(port.count_starting("claim"), port.count_starting("release"));
@@ -299,10 +305,11 @@ TEST_F(PpdevRun, APortThatFailsEndsTheRunWithStatusOneAndNoOk) {
     EXPECT_NE(outcome.out.find("Loading..."), std::string::npos);
     // The failed write is followed by the 0 that leaves the bus idle.
     ASSERT_NE(port.index_of("eio 0"), std::string::npos);
-    EXPECT_EQ(port.writes.size(), 3001u);
+    EXPECT_EQ(port.writes.size(), c.writes_before_failure + 1);
     EXPECT_EQ(port.writes.back(), 0);
     EXPECT_GT(port.write_at.back(), port.index_of("eio 0"));
     EXPECT_EQ(port.index_of("release 0"), port.write_at.back() + 1);
+    if (c.writes_before_failure < kPageWrites) continue;
     // The pages before the failure are in the memory, the last RT page is not.
     ASSERT_EQ(memory().size(), 512u);
     EXPECT_NE(memory().substr(0, 16), std::string(16, '\xFF'));
