@@ -191,6 +191,12 @@ TEST_F(PpdevRun, AWholeLoadWritesTheMemoryWithTheSequenceOfTheBus) {
   EXPECT_EQ(port.lines.back(), "close 0");
   EXPECT_EQ(port.count_starting("claim"), 1u);
   EXPECT_EQ(port.count_starting("open 1"), 0u);
+
+  // The same load on the simulated encoder leaves the same memory.
+  env = {{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "5"}};
+  const Outcome sim = run_soon({"vornik.dat"});
+  EXPECT_EQ(sim.status, 0);
+  EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory());
 }
 
 TEST_F(PpdevRun, ThePrinterOneStatusIsReadFromTheSecondPort) {
