@@ -43,6 +43,7 @@
 #include <string>
 
 #include "port/eeprom.h"
+#include "port/sim_link.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ struct Machine {
   bool eio_done = false;
   std::optional<Clock::time_point> claim_free_at;
   Clock::time_point start = Clock::now();
-  std::chrono::nanoseconds cycle{2080LL * 1'000'000'000LL * 2 / 2375};
+  std::chrono::nanoseconds cycle = vornik::kEncoderCycle;
 
   Machine() {
     if (const char* d = std::getenv("FAKEPORT_DIR")) dir = d;
