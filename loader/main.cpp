@@ -42,11 +42,19 @@ int main(int argc, char** argv) {
     vornik::ConsoleKeyboard keys(STDIN_FILENO, &signals);
     const vornik::Devices devices{
         keys,
-        [](std::uint16_t port, std::uint16_t printer) {
+        [&keys](std::uint16_t port, std::uint16_t printer) {
           const vornik::LinkSettings settings =
               vornik::link_settings(std::getenv("VORNIK_LINK"), std::getenv("VORNIK_SIM_CYCLE_MS"),
                                     std::getenv("VORNIK_TRACE"), vornik::machine_has_parport());
-          return vornik::open_link(settings, port, printer, std::cerr);
+          // While another program holds the port: keys other than Esc are
+          // dropped, Esc gives up, a signal ends the run (the keyboard checks).
+          const auto claim_wait = [&keys] {
+            for (int taken = 0; taken < 16 && keys.peek() && keys.peek() != vornik::kEsc; ++taken) {
+              keys.take();
+            }
+            return keys.peek() != vornik::kEsc;
+          };
+          return vornik::open_link(settings, port, printer, std::cerr, claim_wait);
         },
         [&signals] {
           signals.check();

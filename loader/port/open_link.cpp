@@ -56,13 +56,15 @@ LinkSettings link_settings(const char* link, const char* cycle_ms, const char* t
 }
 
 std::unique_ptr<Link> open_link(const LinkSettings& settings, std::uint16_t port,
-                                std::uint16_t printer, std::ostream& diagnostics) {
+                                std::uint16_t printer, std::ostream& diagnostics,
+                                const std::function<bool()>& claim_wait) {
   std::unique_ptr<VcdTrace> trace;
   if (!settings.trace.empty()) {
     trace = std::make_unique<VcdTrace>(settings.trace, VcdTrace::Clock::now());
   }
   if (settings.backend == Backend::ppdev) {
-    return std::make_unique<PpdevLink>(port, printer, std::move(trace));
+    return std::make_unique<PpdevLink>(port, printer, std::move(trace), PpdevPaths{},
+                                       ClaimWait{&diagnostics, claim_wait});
   }
   if (settings.sim_by_default) {
     diagnostics << "vornik: no parallel port on this machine: loading the simulated encoder, "

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -32,9 +33,11 @@ LinkSettings link_settings(const char* link, const char* cycle_ms, const char* t
                            bool have_parport);
 
 // Opens the link for one run at data port `port` and printer `printer`.
-// Notices and the simulated encoder's reports go to `diagnostics`. Throws
-// LinkError.
+// Notices and the simulated encoder's reports go to `diagnostics`. A port that
+// another program holds is waited for while `claim_wait` returns true (see
+// ClaimWait); without it the claim waits as the driver does. Throws LinkError.
 std::unique_ptr<Link> open_link(const LinkSettings& settings, std::uint16_t port,
-                                std::uint16_t printer, std::ostream& diagnostics);
+                                std::uint16_t printer, std::ostream& diagnostics,
+                                const std::function<bool()>& claim_wait = {});
 
 }  // namespace vornik

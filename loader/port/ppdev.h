@@ -4,7 +4,10 @@
 // address read from a file can reach nothing but a parallel port.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -30,18 +33,30 @@ constexpr std::uint8_t bios_status(std::uint8_t raw) {
   return static_cast<std::uint8_t>((raw ^ 0x48) & 0xF8);
 }
 
+// What a claim does while another program holds the port: it says so once on
+// `notices` and asks `go_on` again and again, about every kClaimPoll, until the
+// port is free. `go_on` returns false to give up (Esc), or throws to end the
+// run (a signal). Without `go_on` a claim waits as long as the driver does.
+struct ClaimWait {
+  static constexpr std::chrono::milliseconds kClaimPoll{100};
+  std::ostream* notices = nullptr;
+  std::function<bool()> go_on;
+};
+
 class PpdevLink final : public Link {
  public:
   // Opens and claims both devices; throws LinkError naming the device and the
-  // reason when one is missing, cannot be opened or cannot be claimed.
+  // reason when one is missing, cannot be opened or cannot be claimed, or the
+  // wait for a port that another program holds was given up.
   PpdevLink(std::uint16_t port, std::uint16_t printer, std::unique_ptr<VcdTrace> trace,
-            const PpdevPaths& paths = {});
+            const PpdevPaths& paths = {}, const ClaimWait& wait = {});
   // Leaves the bus idle (data 0) and releases both devices.
   ~PpdevLink() override;
   PpdevLink(const PpdevLink&) = delete;
   PpdevLink& operator=(const PpdevLink&) = delete;
 
-  // `port` and `printer` must be those the link was opened for.
+  // `port` and `printer` must be those the link was opened for. A write or
+  // read that the driver refuses throws LinkError naming the device.
   void write_data(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t read_status(std::uint16_t printer) override;
 

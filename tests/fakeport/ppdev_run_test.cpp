@@ -1,0 +1,386 @@
+// The built vornik on VORNIK_LINK=ppdev, with the fake parallel port preloaded:
+// the whole load as the driver sees it, the second port for the status, the
+// ready edge of each pass, and the port's failures, signals and waits.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "bus.h"
+#include "dump.h"
+#include "images.h"
+#include "timing.h"
+#include "vornik_runner.h"
+
+namespace vornik {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Byte a of an image: cells 8a to 8a + 7, the first in the most significant bit.
+template <std::size_t N>
+char image_byte(const std::array<Cell, N>& image, std::size_t a) {
+  int value = 0;
+  for (std::size_t i = 0; i < 8; ++i) value = value * 2 + image[8 * a + i];
+  return static_cast<char>(value);
+}
+
+struct Images {
+  PsImage ps{};
+  RtImage rt{};
+};
+
+Images images_of(const fs::path& dump) {
+  Images images;
+  EXPECT_FALSE(read_bitfile(dump.string(), images.ps, images.rt)) << dump;
+  return images;
+}
+
+// The memory that a load of `images` leaves in an erased one.
+std::string memory_after_load(const Images& images) {
+  std::string memory(512, '\xFF');
+  for (std::size_t a = 0; a < 64; ++a) memory[a] = image_byte(images.ps, a);
+  for (std::size_t a = 0; a < 208; ++a) memory[256 + a] = image_byte(images.rt, a);
+  return memory;
+}
+
+// The data writes of one load of `images` as the bus module makes them.
+std::vector<int> load_writes(const Images& images) {
+  RecordingLink link;
+  load_images(link, 888, kCounterStart - 1, images.ps, images.rt);
+  return {link.writes.begin(), link.writes.end()};
+}
+
+// The fake port's log: its lines, and where the data writes are in it.
+struct PortLog {
+  std::vector<std::string> lines;
+  std::vector<int> writes;            // values written, on any port
+  std::vector<std::size_t> write_at;  // index in `lines` of each write
+
+  std::size_t index_of(const std::string& line) const {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i] == line) return i;
+    }
+    return std::string::npos;
+  }
+  std::size_t last_index_of(const std::string& line) const {
+    for (std::size_t i = lines.size(); i-- > 0;) {
+      if (lines[i] == line) return i;
+    }
+    return std::string::npos;
+  }
+  std::size_t count_starting(const std::string& prefix) const {
+    std::size_t n = 0;
+    for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0;
+    return n;
+  }
+};
+
+PortLog read_log(const fs::path& path) {
+  PortLog log;
+  std::istringstream in(fs::exists(path) ? file_text(path) : "");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("write ", 0) == 0) {
+      log.write_at.push_back(log.lines.size());
+      log.writes.push_back(std::stoi(line.substr(line.rfind(' ') + 1)));
+    }
+    log.lines.push_back(line);
+  }
+  return log;
+}
+
+// The paper-end bit of a status line of the fake's log, or -1 for another line.
+int ready_in(const std::string& line, int port) {
+  const std::string prefix = "status " + std::to_string(port) + " 0x";
+  if (line.rfind(prefix, 0) != 0) return -1;
+  return (std::stoi(line.substr(prefix.size()), nullptr, 16) & 0x20) != 0;
+}
+
+const std::string kHeld =
+    "vornik: /dev/parport0 is held by another program: waiting for it (Esc ends the wait)\n";
+
+class PpdevRun : public VornikRun {
+ protected:
+  void SetUp() override {
+    VornikRun::SetUp();
+    // Two ports: parport0 at 888 (0x378), parport1 at 632 (0x278).
+    for (const auto& [number, base] : {std::pair{0, "888\t1912\n"}, std::pair{1, "632\t1656\n"}}) {
+      const std::string name = "parport" + std::to_string(number);
+      fs::create_directories(port_ / "dev");
+      fs::create_directories(port_ / "proc" / name);
+      std::ofstream(port_ / "dev" / name) << "";
+      std::ofstream(port_ / "proc" / name / "base-addr") << base;
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env = {{"VORNIK_LINK", "ppdev"},
+           {"VORNIK_SIM_CYCLE_MS", ""},
+           {"VORNIK_TRACE", ""},
+           {"LD_PRELOAD", FAKEPORT_LIB},
+           // The fake comes before the sanitizer's runtime in a sanitized build.
+           {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
+           {"FAKEPORT_DIR", port_.string()},
+           {"FAKEPORT_CYCLE_MS", "5"}};
+  }
+
+  // The configuration of the station with the printer number `printer`.
+  void put_config(const std::string& fixture, int printer = 0) {
+    std::istringstream in(file_text(fs::path(FIXTURES) / fixture));
+    std::ofstream out(dir_ / "vornik.dat", std::ios::binary);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+      out << (n == 2 ? std::to_string(printer) + "\r" : line) << '\n';
+    }
+  }
+
+  // finish(), but a run that has not ended after a minute is killed and fails.
+  Outcome finish_soon(pid_t pid) {
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    siginfo_t info{};
+    while (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        ADD_FAILURE() << "the run did not end";
+        kill(pid, SIGKILL);
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return finish(pid);
+  }
+
+  Outcome run_soon(const std::vector<std::string>& args, const std::string& keys = "") {
+    return finish_soon(start(args, keys));
+  }
+
+  PortLog log() const { return read_log(port_ / "log"); }
+  std::string memory() const {
+    return fs::exists(port_ / "memory.eep") ? file_text(port_ / "memory.eep") : "";
+  }
+
+  const fs::path port_ = dir_ / "port";
+};
+
+TEST_F(PpdevRun, AWholeLoadWritesTheMemoryWithTheSequenceOfTheBus) {
+  put_config("config/station.dat");
+  const Outcome outcome = run_soon({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  EXPECT_EQ(outcome.err, "");
+  const Images images = images_of(dir_ / "vornik.out");
+  EXPECT_EQ(memory(), memory_after_load(images));
+
+  const PortLog port = log();
+  // The 0 that idles the bus before the calibration, then the load.
+  std::vector<int> writes{0};
+  for (int value : load_writes(images)) writes.push_back(value);
+  ASSERT_EQ(port.writes.size(), 17u * kPageWrites + 2);
+  EXPECT_EQ(port.writes, writes);
+  EXPECT_EQ(port.count_starting("write 0 "), port.writes.size()) << "all on parport0";
+  EXPECT_EQ(port.count_starting("faults"), 0u) << "the memory saw no breach of the bus protocol";
+
+  // Claimed, data lines driven, written, released, closed; parport1 untouched.
+  ASSERT_GE(port.lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(port.lines.begin(), port.lines.begin() + 3),
+            (std::vector<std::string>{"open 0", "claim 0", "datadir 0 0"}));
+  EXPECT_LT(port.index_of("datadir 0 0"), port.write_at.front());
+  EXPECT_EQ(port.index_of("release 0"), port.write_at.back() + 1);
+  EXPECT_EQ(port.lines.back(), "close 0");
+  EXPECT_EQ(port.count_starting("claim"), 1u);
+  EXPECT_EQ(port.count_starting("open 1"), 0u);
+
+  // The same load on the simulated encoder leaves the same memory.
+  env = {{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "5"}};
+  const Outcome sim = run_soon({"vornik.dat"});
+  EXPECT_EQ(sim.status, 0);
+  EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory());
+}
+
+TEST_F(PpdevRun, ThePrinterOneStatusIsReadFromTheSecondPort) {
+  put_config("config/station.dat", 1);
+  // The ready line on parport1; parport0's paper end stays high, so that a
+  // wait on it would never see an edge.
+  env["FAKEPORT_READY_PORT"] = "1";
+  const Outcome outcome = run_soon({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  EXPECT_EQ(memory(), memory_after_load(images_of(dir_ / "vornik.out")));
+
+  const PortLog port = log();
+  EXPECT_EQ(port.count_starting("write 0 "), 17u * kPageWrites + 2);
+  EXPECT_EQ(port.count_starting("write 1 "), 0u);
+  EXPECT_EQ(port.count_starting("status 0 "), 0u);
+  EXPECT_GE(port.count_starting("status 1 "), 2u);
+  EXPECT_LT(port.index_of("claim 0"), port.index_of("claim 1"));
+  EXPECT_LT(port.index_of("claim 1"), port.write_at.front());
+  EXPECT_GT(port.index_of("release 0"), port.write_at.back());
+  EXPECT_GT(port.index_of("release 1"), port.write_at.back());
+  EXPECT_NE(port.index_of("close 1"), std::string::npos);
+}
+
+TEST_F(PpdevRun, CtModeOneWaitsForAFreshReadyEdgeBeforeItsSecondPass) {
+  put_config("config/station_ct1.dat");
+  const Outcome outcome = run_soon({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  const Images images = images_of(dir_ / "vornik.out");
+  EXPECT_EQ(memory(), memory_after_load(images));
+
+  const PortLog port = log();
+  const std::size_t pass = 17u * kPageWrites + 1;
+  ASSERT_EQ(port.writes.size(), 1 + 2 * pass);
+  // The second pass sends the images of the dump, without an idle write of its own.
+  EXPECT_EQ(std::vector<int>(port.writes.end() - pass, port.writes.end()), load_writes(images));
+
+  // Between the passes the ready line is seen clear and then set again.
+  const auto ready_sequence = [&](std::size_t from, std::size_t to) {
+    std::string seen;
+    for (std::size_t i = from; i < to; ++i) {
+      const int ready = ready_in(port.lines[i], 0);
+      if (ready >= 0) seen += ready ? '1' : '0';
+    }
+    return seen;
+  };
+  const std::size_t first_pass_end = port.write_at[pass];
+  const std::size_t second_pass_start = port.write_at[pass + 1];
+  const std::string between = ready_sequence(first_pass_end, second_pass_start);
+  EXPECT_NE(between.find("01"), std::string::npos) << between;
+  EXPECT_EQ(between.back(), '1');
+  EXPECT_EQ(ready_sequence(port.write_at[0], port.write_at[1]).back(), '1');
+}
+
+TEST_F(PpdevRun, APortThatFailsEndsTheRunWithStatusOneAndNoOk) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    int printer;
+    std::string err;
+    std::size_t writes_before_failure;  // 0: the run ended before any write
+  };
+  const Case cases[] = {
+      {"claim fails",
+       {{"FAKEPORT_CLAIM_FAIL", "0"}},
+       0,
+       "vornik: /dev/parport0: cannot claim the port: No such device or address\n",
+       0},
+      {"claim of the status port fails",
+       {{"FAKEPORT_CLAIM_FAIL", "1"}},
+       1,
+       "vornik: /dev/parport1: cannot claim the port: No such device or address\n",
+       0},
+      {"device refused",
+       {{"FAKEPORT_DENY", "0"}},
+       0,
+       "vornik: /dev/parport0: cannot open: Permission denied\n",
+       0},
+      {"write fails in the middle of the load",
+       {{"FAKEPORT_EIO_AFTER", "3000"}},
+       0,
+       "vornik: /dev/parport0: cannot write: Input/output error\n",
+       3000},
+      // The last write that went out was 0; the failed one may still have reached the lines.
+      {"write fails after a 0",
+       {{"FAKEPORT_EIO_AFTER", "2"}},
+       0,
+       "vornik: /dev/parport0: cannot write: Input/output error\n",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(port_ / "log");
+    fs::remove(port_ / "memory.eep");
+    put_config("config/station.dat", c.printer);
+    const auto saved = env;
+    for (const auto& [name, value] : c.env) env[name] = value;
+    const Outcome outcome = run_soon({"vornik.dat"});
+    env = saved;
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out.find(" OK"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find(c.err), std::string::npos) << outcome.err;
+    const PortLog port = log();
+    if (c.writes_before_failure == 0) {
+      EXPECT_EQ(outcome.out, expected("console_banner.txt"));
+      EXPECT_TRUE(port.writes.empty());
+      EXPECT_EQ(port.count_starting("claim"), port.count_starting("release"));
+      EXPECT_EQ(port.count_starting("open"), port.count_starting("close"));
+      continue;
+    }
+    EXPECT_NE(outcome.out.find("Loading..."), std::string::npos);
+    // The failed write is followed by the 0 that leaves the bus idle.
+    ASSERT_NE(port.index_of("eio 0"), std::string::npos);
+    EXPECT_EQ(port.writes.size(), c.writes_before_failure + 1);
+    EXPECT_EQ(port.writes.back(), 0);
+    EXPECT_GT(port.write_at.back(), port.index_of("eio 0"));
+    EXPECT_EQ(port.index_of("release 0"), port.write_at.back() + 1);
+    if (c.writes_before_failure < kPageWrites) continue;
+    // The pages before the failure are in the memory, the last RT page is not.
+    ASSERT_EQ(memory().size(), 512u);
+    EXPECT_NE(memory().substr(0, 16), std::string(16, '\xFF'));
+    EXPECT_EQ(memory().substr(448, 16), std::string(16, '\xFF'));
+  }
+}
+
+TEST_F(PpdevRun, SigtermDuringTheLoadLeavesTheBusIdleAndThePortReleased) {
+  put_config("config/station.dat");
+  env["FAKEPORT_SIGTERM_AFTER"] = "2000";
+  const Outcome outcome = run_soon({"vornik.dat"});
+  EXPECT_EQ(outcome.signal, SIGTERM);
+  const PortLog port = log();
+  ASSERT_GE(port.writes.size(), 2000u);
+  EXPECT_EQ(port.writes.back(), 0);
+  EXPECT_EQ(port.index_of("release 0"), port.write_at.back() + 1);
+  EXPECT_EQ(port.lines.back(), "close 0");
+}
+
+TEST_F(PpdevRun, APortThatAnotherProgramHoldsIsAnnouncedAndWaitedFor) {
+  put_config("config/station.dat");
+  env["FAKEPORT_CLAIM_BLOCK_MS"] = "300";
+  const Outcome outcome = run_soon({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  EXPECT_EQ(outcome.err, kHeld);
+  EXPECT_EQ(memory(), memory_after_load(images_of(dir_ / "vornik.out")));
+  EXPECT_LT(log().index_of("claim 0"), log().write_at.front());
+}
+
+TEST_F(PpdevRun, EscEndsTheWaitForAHeldPort) {
+  put_config("config/station.dat");
+  env["FAKEPORT_CLAIM_BLOCK_MS"] = "-1";
+  const Outcome outcome = run_soon({"vornik.dat"}, "x\033");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, expected("console_banner.txt"));
+  EXPECT_EQ(outcome.err,
+            kHeld +
+                "vornik: /dev/parport0: cannot claim the port: the wait for it was ended by "
+                "Esc\n");
+  const PortLog port = log();
+  EXPECT_EQ(port.lines, (std::vector<std::string>{"open 0", "close 0"}));
+  EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
+}
+
+TEST_F(PpdevRun, ASignalEndsTheWaitForAHeldPort) {
+  put_config("config/station.dat");
+  env["FAKEPORT_CLAIM_BLOCK_MS"] = "-1";
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    fs::remove(port_ / "log");
+    const pid_t pid = start({"vornik.dat"});
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < give_up &&
+           (!fs::exists(dir_ / ".stderr") || file_text(dir_ / ".stderr") != kHeld)) {
+      std::this_thread::sleep_for(10ms);
+    }
+    kill(pid, signal);
+    const Outcome outcome = finish_soon(pid);
+    EXPECT_EQ(outcome.signal, signal);
+    EXPECT_EQ(outcome.err, kHeld);
+    EXPECT_EQ(log().lines, (std::vector<std::string>{"open 0", "close 0"}));
+    EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
+  }
+}
+
+}  // namespace
+}  // namespace vornik

@@ -1,0 +1,174 @@
+#include "cli.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "ports.h"
+#include "ppdev_port.h"
+#include "status_watch.h"
+#include "stopper.h"
+#include "version.h"
+
+namespace portcheck {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kUsage =
+    "Usage: portcheck [--seconds S] [PORT]\n"
+    "\n"
+    "Without PORT, lists the parallel ports of this machine: number, device, base\n"
+    "address, whether this user can open the device (and if not, why), and which\n"
+    "port the port address 888 (0x378) of a configuration selects.\n"
+    "\n"
+    "With PORT (its number, 0, or its device, /dev/parport0), claims that port with\n"
+    "the data lines at 0, so that the encoder's bus stays idle, watches its status\n"
+    "lines and reports each line's state and the encoder's ready pulses on paper\n"
+    "end. Esc or Ctrl+C ends the watch early.\n"
+    "\n"
+    "  -s, --seconds S  how long to watch, 0.1 to 3600 seconds (default 5)\n"
+    "  -h, --help       this text\n"
+    "  -V, --version    the program's name and version\n"
+    "\n"
+    "Exit status: 0 when a listed port can be opened, or the watch saw a ready\n"
+    "pulse; 1 when not, or the port cannot be used; 2 for a wrong command line.\n";
+
+int usage_error(std::FILE* err, const std::string& what) {
+  std::fprintf(err, "portcheck: %s; see portcheck --help\n", what.c_str());
+  return 2;
+}
+
+// The device of a port given as a number or as /dev/parportN.
+std::optional<std::string> device_of(const std::string& port) {
+  const bool number = !port.empty() && port.size() <= 3 &&
+                      port.find_first_not_of("0123456789") == std::string::npos;
+  if (number) return "/dev/parport" + std::to_string(std::stoi(port));
+  if (port.rfind("/dev/parport", 0) == 0 && port.size() > 12 &&
+      port.find_first_not_of("0123456789", 12) == std::string::npos) {
+    return port;
+  }
+  return std::nullopt;
+}
+
+int list(std::FILE* out, std::FILE* err) {
+  try {
+    const std::vector<PortInfo> ports = list_ports(Paths{});
+    std::fputs(listing(ports).c_str(), out);
+    const bool any =
+        std::any_of(ports.begin(), ports.end(), [](const PortInfo& port) { return port.can_open; });
+    return any ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(err, "portcheck: no parallel port: %s\n", e.what());
+    return 1;
+  }
+}
+
+int watch(const std::string& device, double seconds, std::FILE* out, std::FILE* err) {
+  try {
+    PpdevPort port(device);
+    Stopper stopper(STDIN_FILENO);
+    std::optional<std::string> ended;
+    const bool claimed = port.claim(
+        [&] {
+          std::fprintf(out, "%s is held by another program: waiting for it (Esc or Ctrl+C ends)\n",
+                       device.c_str());
+          std::fflush(out);
+        },
+        [&] {
+          ended = stopper.wait(0ms);
+          return !ended;
+        });
+    if (!claimed) {
+      std::fprintf(err, "portcheck: %s: not claimed: the wait for it was ended by %s\n",
+                   device.c_str(), ended->c_str());
+      return 1;
+    }
+    std::fprintf(out,
+                 "Watching %s for %g s with the data lines at 0 (the bus idle); Esc or Ctrl+C "
+                 "ends.\n",
+                 device.c_str(), seconds);
+    std::fflush(out);
+    StatusWatch lines;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point until =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    for (Clock::time_point now = start; now < until && !ended; now = Clock::now()) {
+      lines.add(now, port.status());
+      ended = stopper.wait(1ms);
+    }
+    lines.add(Clock::now(), port.status());
+    if (ended) std::fprintf(out, "Ended by %s after %.1f s.\n", ended->c_str(), lines.seconds());
+    std::fprintf(out, "Status lines of %s:\n%s", device.c_str(), lines.report().c_str());
+    return lines.ready_pulses() > 0 ? 0 : 1;
+  } catch (const PortError& e) {
+    std::fflush(out);
+    std::fprintf(err, "portcheck: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  static const option kOptions[] = {{"seconds", required_argument, nullptr, 's'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, 'V'},
+                                    {nullptr, 0, nullptr, 0}};
+  double seconds = 5;
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int option = getopt_long(argc, argv, ":s:hV", kOptions, nullptr);
+    if (option == -1) break;
+    // The option just looked at, whatever getopt_long has moved around it.
+    const std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    switch (option) {
+      case 'h':
+        std::fputs(kUsage, out);
+        return 0;
+      case 'V':
+        std::fprintf(out, "portcheck %s\n", STATION_VERSION);
+        return 0;
+      case 's': {
+        char* end = nullptr;
+        errno = 0;
+        seconds = std::strtod(optarg, &end);
+        if (*optarg == '\0' || *end != '\0' || errno != 0 || !std::isfinite(seconds) ||
+            seconds < 0.1 || seconds > 3600) {
+          return usage_error(err, "--seconds \"" + std::string(optarg) +
+                                      "\": must be a number of seconds from 0.1 to 3600");
+        }
+        break;
+      }
+      case ':':
+        return usage_error(err, "option \"" + given + "\" needs a value");
+      default: {
+        if (optopt != 0 && given.rfind("--", 0) != 0) {
+          return usage_error(
+              err, "unknown option \"-" + std::string(1, static_cast<char>(optopt)) + "\"");
+        }
+        const std::string name = given.substr(0, given.find('='));
+        if (optopt != 0) return usage_error(err, "option \"" + name + "\" takes no value");
+        return usage_error(err, "unknown option \"" + name + "\"");
+      }
+    }
+  }
+  if (argc - optind > 1) return usage_error(err, "one port at a time");
+  if (argc - optind == 0) return list(out, err);
+  const std::optional<std::string> device = device_of(argv[optind]);
+  if (!device) {
+    return usage_error(err,
+                       "\"" + std::string(argv[optind]) +
+                           "\" is not a port: give its number (0) or its device (/dev/parport0)");
+  }
+  return watch(*device, seconds, out, err);
+}
+
+}  // namespace portcheck

@@ -1,0 +1,36 @@
+// What ends a watch of the port before its time: Esc on standard input, or
+// SIGINT (Ctrl+C), SIGTERM or SIGHUP. The signals are taken through a signalfd
+// while the object lives; one that the caller ignores stays ignored. A terminal
+// on standard input is put into non-canonical mode without echo meanwhile.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace portcheck {
+
+class Stopper {
+ public:
+  explicit Stopper(int input_fd);
+  ~Stopper();
+  Stopper(const Stopper&) = delete;
+  Stopper& operator=(const Stopper&) = delete;
+
+  // Waits up to `wait` for Esc or a signal: what came ("Esc", "Ctrl+C",
+  // "SIGTERM", "SIGHUP"), or nothing.
+  std::optional<std::string> wait(std::chrono::milliseconds wait);
+
+ private:
+  int input_fd_;
+  bool input_open_ = true;
+  int signal_fd_ = -1;
+  sigset_t taken_;
+  sigset_t saved_mask_;
+  std::optional<termios> saved_mode_;
+};
+
+}  // namespace portcheck
