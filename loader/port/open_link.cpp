@@ -30,8 +30,13 @@ LinkSettings link_settings(const char* link, const char* cycle_ms, const char* t
                            bool have_parport) {
   LinkSettings settings;
   if (!set(link)) {
-    settings.backend = have_parport ? Backend::ppdev : Backend::sim;
-    settings.sim_by_default = !have_parport;
+    if (!have_parport) {
+      throw LinkError(
+          "no parallel port device (/dev/parport*) on this machine: load the ppdev module "
+          "(sudo modprobe ppdev) and join the lp group, or set VORNIK_LINK=sim for the "
+          "simulated encoder");
+    }
+    settings.backend = Backend::ppdev;
   } else if (std::string_view(link) == "sim") {
     settings.backend = Backend::sim;
   } else if (std::string_view(link) == "ppdev") {
@@ -63,11 +68,6 @@ std::unique_ptr<Link> open_link(const LinkSettings& settings, std::uint16_t port
   }
   if (settings.backend == Backend::ppdev) {
     return std::make_unique<PpdevLink>(port, printer, std::move(trace));
-  }
-  if (settings.sim_by_default) {
-    diagnostics << "vornik: no parallel port on this machine: loading the simulated encoder, "
-                   "whose memory is kept in "
-                << kEncoderMemoryFile << '\n';
   }
   return std::make_unique<SimLink>(kEncoderMemoryFile, settings.cycle, std::move(trace),
                                    diagnostics);

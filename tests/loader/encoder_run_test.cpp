@@ -263,17 +263,20 @@ TEST_F(EncoderRun, ALinkThatCannotBeSetUpEndsTheRunWithStatusOne) {
   }
 }
 
-TEST_F(EncoderRun, WithoutASettingAMachineWithoutPortsUsesTheSimulatorAndSaysSo) {
+TEST_F(EncoderRun, WithoutASettingAMachineWithoutPortsEndsBeforeTheCalibration) {
   if (machine_has_parport()) GTEST_SKIP() << "this machine has parallel ports";
   put("config/station.dat", "vornik.dat");
+  std::ofstream(dir_ / "vornik.out") << "earlier dump";
   env["VORNIK_LINK"] = "";
   const Outcome outcome = run({"vornik.dat"});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, expected("console_banner.txt")) << "no calibration, no OK";
   EXPECT_EQ(outcome.err,
-            "vornik: no parallel port on this machine: loading the simulated encoder, whose "
-            "memory is kept in encoder.eep\n");
-  EXPECT_TRUE(fs::exists(dir_ / "encoder.eep"));
+            "vornik: no parallel port device (/dev/parport*) on this machine: load the ppdev "
+            "module (sudo modprobe ppdev) and join the lp group, or set VORNIK_LINK=sim for the "
+            "simulated encoder\n");
+  EXPECT_EQ(file_text(dir_ / "vornik.out"), "earlier dump");
+  EXPECT_FALSE(fs::exists(dir_ / "encoder.eep"));
 }
 
 TEST_F(EncoderRun, ASignalRestoresTheTerminalAndEndsTheRunByIt) {
