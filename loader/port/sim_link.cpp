@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 
@@ -82,11 +83,43 @@ void save_memory(const std::filesystem::path& path, const SerialEeprom::Memory& 
 }
 
 std::string fault_line(const SerialEeprom::Faults& f) {
-  return "vornik: simulated encoder: " + std::to_string(f.total()) +
-         " bus protocol faults: " + std::to_string(f.data_while_clock_high) +
-         " data changes with the clock high, " + std::to_string(f.start_while_busy) +
-         " starts inside the write cycle, " + std::to_string(f.not_acknowledged) +
-         " bytes not acknowledged, " + std::to_string(f.stop_inside_byte) + " stops inside a byte";
+  std::string line = "vornik: simulated encoder: " + std::to_string(f.total()) +
+                     " bus protocol faults: " + std::to_string(f.data_while_clock_high) +
+                     " data changes with the clock high, " + std::to_string(f.start_while_busy) +
+                     " starts inside the write cycle, " + std::to_string(f.not_acknowledged) +
+                     " bytes not acknowledged, " + std::to_string(f.stop_inside_byte) +
+                     " stops inside a byte";
+  if (f.timing_total() == 0) return line;
+  using Timing = SerialEeprom::Timing;
+  const auto micros = [](std::chrono::nanoseconds ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f us", static_cast<double>(ns.count()) / 1000.0);
+    return std::string(text);
+  };
+  line += ", " + std::to_string(f.timing_total()) + " timing breaches (";
+  const char* separator = "";
+  for (int r = 0; r < SerialEeprom::kTimings; ++r) {
+    const auto rule = static_cast<Timing>(r);
+    const int n = f.timing[static_cast<std::size_t>(r)];
+    if (n == 0) continue;
+    line += separator + std::to_string(n) + " " + SerialEeprom::name(rule) + " below " +
+            micros(SerialEeprom::minimum(rule));
+    separator = ", ";
+  }
+  line += ")";
+  if (f.first_timing) {
+    const SerialEeprom::TimingBreach& b = *f.first_timing;
+    line += ", the first " + std::string(SerialEeprom::name(b.rule)) + " " + micros(b.measured);
+    if (b.block < 0) {
+      line += " before a control byte";
+    } else if (b.page < 0) {
+      line += " in block " + std::to_string(b.block) + " before the word address";
+    } else {
+      line += " in block " + std::to_string(b.block) + " page " + std::to_string(b.page);
+    }
+  }
+  line += ", " + std::to_string(f.pages_mistimed) + " pages not written";
+  return line;
 }
 
 SimLink::SimLink(std::filesystem::path memory_file, std::chrono::nanoseconds cycle,

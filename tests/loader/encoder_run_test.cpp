@@ -86,6 +86,40 @@ Trace read_trace(const fs::path& path) {
   return trace;
 }
 
+// The shortest time in a VCD trace between two changes of the bus wires, and
+// how many such intervals there are.
+struct BusIntervals {
+  long long shortest = -1;
+  std::size_t count = 0;
+};
+
+BusIntervals bus_intervals(const fs::path& path) {
+  BusIntervals intervals;
+  std::istringstream in(file_text(path));
+  std::string line;
+  long long time = 0, last_change = -1;
+  bool values = false;
+  while (std::getline(in, line)) {
+    if (line == "$end" && !values) {
+      values = true;
+      continue;
+    }
+    if (!values || line.size() < 2) continue;
+    if (line[0] == '#') {
+      time = std::stoll(line.substr(1));
+      continue;
+    }
+    if (line[1] != '!' && line[1] != '"') continue;
+    if (last_change >= 0 && time != last_change) {
+      const long long gap = time - last_change;
+      if (intervals.shortest < 0 || gap < intervals.shortest) intervals.shortest = gap;
+      ++intervals.count;
+    }
+    last_change = time;
+  }
+  return intervals;
+}
+
 // Whether a rising edge of the ready line lies between `from` and `to`.
 bool ready_rise_between(const Trace& trace, long long from, long long to) {
   for (long long t : trace.ready_rises) {
@@ -133,6 +167,28 @@ INSTANTIATE_TEST_SUITE_P(EncoderRun, CtModeRun,
                          [](const testing::TestParamInfo<Passes>& info) {
                            return std::string(info.param.name);
                          });
+
+#ifdef FAKETIME_LIBRARY
+// A calibration second that passes twenty times too fast (the wall clock sped
+// up; the monotonic clock left alone) gives a count far too small, as a run
+// preempted while it counts does: every step still lasts 10 us, and the
+// memory, which checks the bus timing, takes every page.
+TEST_F(EncoderRun, ACountThatCameOutSmallStillKeepsEveryStepAtTenMicroseconds) {
+  put("config/station.dat", "vornik.dat");
+  env["LD_PRELOAD"] = FAKETIME_LIBRARY;
+  env["FAKETIME"] = "+0 x20";
+  env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
+  env["VORNIK_TRACE"] = (dir_ / "trace.vcd").string();
+  const Outcome outcome = run({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  EXPECT_EQ(outcome.err, "") << "no timing fault";
+  EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory_after_load(dir_ / "vornik.out"));
+  const BusIntervals intervals = bus_intervals(dir_ / "trace.vcd");
+  EXPECT_GT(intervals.count, 17u * 400);
+  EXPECT_GE(intervals.shortest, 10'000) << "ns";
+}
+#endif
 
 TEST_F(EncoderRun, EscTypedAheadAbortsBeforeAnyWrite) {
   struct Case {
