@@ -13,11 +13,15 @@ namespace vornik {
 inline constexpr unsigned char kPastEnd = 255;
 
 // Why a file could not be used: the step that failed ("open", "read", "create", "write") and the
-// system's reason (an errno value). A reason of 0 means nothing failed.
+// system's reason (an errno value), or in `detail` a reason of the loader's own. A reason of 0
+// without a detail means nothing failed.
 struct FileError {
   const char* step = "";
   int reason = 0;
-  explicit operator bool() const { return reason != 0; }
+  const char* detail = nullptr;
+  explicit operator bool() const { return reason != 0 || detail != nullptr; }
+  // The reason in words.
+  const char* why() const;
 };
 
 // A byte stream, from a file or from memory, delivered as text mode delivers it: every carriage

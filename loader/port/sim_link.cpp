@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "whole_file.h"
+
 namespace vornik {
 namespace {
 
@@ -26,9 +28,15 @@ constexpr bool data_high(std::uint8_t data) { return (data & 0x40) == 0; }
 SerialEeprom::Memory load_memory(const std::filesystem::path& path) {
   SerialEeprom::Memory memory;
   memory.fill(0xFF);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not read through a symbolic link: it would be saved over the link.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return memory;
+    if (errno == ELOOP) {
+      throw LinkError(path.string() +
+                      ": is a symbolic link, not a regular file; the encoder "
+                      "memory is not kept through one");
+    }
     throw LinkError(path.string() + ": cannot read the encoder memory: " + reason());
   }
   // One byte more than the memory holds tells a file that is too long.
@@ -54,32 +62,9 @@ SerialEeprom::Memory load_memory(const std::filesystem::path& path) {
 }
 
 void save_memory(const std::filesystem::path& path, const SerialEeprom::Memory& memory) {
-  const std::string failed = path.string() + ": cannot save the encoder memory: ";
-  std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw LinkError(failed + reason());
-  // Drops the new file; the old one stays as it was.
-  const auto give_up = [&](bool close_it) {
-    const std::string why = reason();
-    if (close_it) ::close(fd);
-    ::unlink(temp.c_str());
-    throw LinkError(failed + why);
-  };
-  const auto* p = memory.data();
-  std::size_t left = memory.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      give_up(true);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) give_up(true);
-  if (::close(fd) != 0) give_up(false);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) give_up(false);
+  const FileError error = replace_file(
+      path.string(), std::string_view(reinterpret_cast<const char*>(memory.data()), memory.size()));
+  if (error) throw LinkError(path.string() + ": cannot save the encoder memory: " + error.why());
 }
 
 std::string fault_line(const SerialEeprom::Faults& f) {
@@ -137,6 +122,7 @@ SimLink::SimLink(std::filesystem::path memory_file, std::chrono::nanoseconds cyc
       }()),
       next_ready_edge_(start_) {
   if (pulse_ <= std::chrono::nanoseconds::zero()) throw LinkError("the encoder cycle is too short");
+  if (!memory_file_.empty()) remove_stale_temporaries(memory_file_.string());
 }
 
 SimLink::~SimLink() {

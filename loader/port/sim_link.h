@@ -25,10 +25,11 @@ inline constexpr std::chrono::nanoseconds kEncoderCycle{2080LL * 1'000'000'000LL
 inline constexpr const char* kEncoderMemoryFile = "encoder.eep";
 
 // The memory kept in `path`: exactly 512 bytes, or all 0xFF when there is no
-// such file. Throws LinkError for a file that cannot be read or has another size.
+// such file. Throws LinkError for a file that cannot be read, has another
+// size or is a symbolic link.
 SerialEeprom::Memory load_memory(const std::filesystem::path& path);
-// Replaces `path` by the memory atomically: a new file next to it, then a
-// rename. Throws LinkError.
+// Replaces `path` by the memory as a whole (whole_file.h): a failure leaves
+// the old file, a name that is not a regular file is refused. Throws LinkError.
 void save_memory(const std::filesystem::path& path, const SerialEeprom::Memory& memory);
 
 // The one line that reports protocol faults, without a line end.

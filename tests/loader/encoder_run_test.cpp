@@ -319,6 +319,20 @@ TEST_F(EncoderRun, ALinkThatCannotBeSetUpEndsTheRunWithStatusOne) {
   }
 }
 
+TEST_F(EncoderRun, AnEncoderMemoryThatIsASymbolicLinkIsRefusedBeforeTheLoad) {
+  put("config/station.dat", "vornik.dat");
+  std::ofstream(dir_ / "victim") << std::string(512, 'v');
+  fs::create_symlink("victim", dir_ / "encoder.eep");
+  const Outcome outcome = run({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, expected("console_banner.txt"));
+  EXPECT_EQ(outcome.err,
+            "vornik: encoder.eep: is a symbolic link, not a regular file; the encoder memory is "
+            "not kept through one\n");
+  EXPECT_EQ(file_text(dir_ / "victim"), std::string(512, 'v'));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "encoder.eep"));
+}
+
 TEST_F(EncoderRun, WithoutASettingAMachineWithoutPortsEndsBeforeTheCalibration) {
   if (machine_has_parport()) GTEST_SKIP() << "this machine has parallel ports";
   put("config/station.dat", "vornik.dat");
