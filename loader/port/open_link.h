@@ -33,6 +33,13 @@ bool machine_has_parport(const std::string& dev = "/dev");
 LinkSettings link_settings(const char* link, const char* cycle_ms, const char* trace,
                            bool have_parport);
 
+// The station's own files in the current directory, which a trace must not replace.
+inline constexpr const char* kStationFiles[] = {"vornik.dat", "vornik.out", "encoder.eep",
+                                                "zefr.dat"};
+
+// Throws LinkError when `trace` names one of kStationFiles.
+void refuse_station_file_as_trace(const std::string& trace);
+
 // Opens the link for one run at data port `port` and printer `printer`.
 // The simulated encoder's reports go to `diagnostics`. Throws LinkError.
 std::unique_ptr<Link> open_link(const LinkSettings& settings, std::uint16_t port,

@@ -138,9 +138,23 @@ void SimLink::close() {
   if (closed_) return;
   closed_ = true;
   write_data(0, 0);
-  if (trace_) trace_ready_until(Clock::now());
   if (eeprom_.faults().total() > 0) diagnostics_ << fault_line(eeprom_.faults()) << '\n';
-  if (!memory_file_.empty() && eeprom_.written()) save_memory(memory_file_, eeprom_.memory());
+  std::optional<LinkError> failed;
+  try {
+    if (!memory_file_.empty() && eeprom_.written()) save_memory(memory_file_, eeprom_.memory());
+  } catch (const LinkError& e) {
+    failed = e;
+  }
+  if (trace_) {
+    const Clock::time_point now = Clock::now();
+    trace_ready_until(now);
+    try {
+      trace_->finish(now);
+    } catch (const LinkError& e) {
+      if (!failed) failed = e;
+    }
+  }
+  if (failed) throw *failed;
 }
 
 void SimLink::write_data(std::uint16_t, std::uint8_t value) {

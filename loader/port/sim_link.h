@@ -50,9 +50,13 @@ class SimLink final : public Link {
   SimLink(const SimLink&) = delete;
   SimLink& operator=(const SimLink&) = delete;
 
+  // From now on the lines go into `trace` (in place of the one given before).
+  void trace_to(std::unique_ptr<VcdTrace> trace) { trace_ = std::move(trace); }
+
   void write_data(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t read_status(std::uint16_t printer) override;
-  // Throws LinkError when the memory cannot be saved.
+  // Saves the memory and ends the trace. Throws LinkError when the memory
+  // cannot be saved or the trace not written.
   void close() override;
 
   const SerialEeprom& eeprom() const { return eeprom_; }

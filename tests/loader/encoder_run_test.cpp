@@ -333,6 +333,76 @@ TEST_F(EncoderRun, AnEncoderMemoryThatIsASymbolicLinkIsRefusedBeforeTheLoad) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "encoder.eep"));
 }
 
+TEST_F(EncoderRun, TheTraceRefusesTheStationsOwnFiles) {
+  put("config/station.dat", "vornik.dat");
+  std::ofstream(dir_ / "zefr.dat") << "pages";
+  std::ofstream(dir_ / "vornik.out") << "earlier dump";
+  const std::string config = file_text(dir_ / "vornik.dat");
+  struct Case {
+    std::string trace;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"vornik.dat", "vornik.dat"},         {"vornik.out", "vornik.out"},
+      {"encoder.eep", "encoder.eep"},       {"zefr.dat", "zefr.dat"},
+      {"./vornik.out", "vornik.out"},       {(dir_ / "zefr.dat").string(), "zefr.dat"},
+      {"sub/../encoder.eep", "encoder.eep"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    env["VORNIK_TRACE"] = c.trace;
+    const Outcome outcome = run({"vornik.dat"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, expected("console_banner.txt"));
+    EXPECT_EQ(outcome.err, "vornik: VORNIK_TRACE=" + c.trace + ": is the station's " + c.name +
+                               "; name another file for the trace\n");
+    EXPECT_EQ(file_text(dir_ / "vornik.dat"), config);
+    EXPECT_EQ(file_text(dir_ / "zefr.dat"), "pages");
+    EXPECT_EQ(file_text(dir_ / "vornik.out"), "earlier dump");
+    EXPECT_FALSE(fs::exists(dir_ / "encoder.eep"));
+  }
+}
+
+TEST_F(EncoderRun, TheTraceIsMadeOnlyOnceEverythingHasBeenRead) {
+  put("config/station.dat", "vornik.dat");
+  env["VORNIK_TRACE"] = "trace.vcd";
+  // A memory that cannot be used, a configuration and a bit file that are missing.
+  std::ofstream(dir_ / "encoder.eep") << std::string(100, 'x');
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"vornik.dat"}, {"missing.dat"}, {"vornik.dat", "missing.out"}}) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(run(args).status, 1);
+    EXPECT_FALSE(fs::exists(dir_ / "trace.vcd"));
+  }
+}
+
+TEST_F(EncoderRun, ATraceThatCannotBeWrittenEndsTheRunWithStatusOneAfterTheLoad) {
+  put("config/station.dat", "vornik.dat");
+  env["VORNIK_TRACE"] = "/dev/full";
+  const Outcome outcome = run({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(without_count(outcome.out),
+            expected("console_banner.txt") + "\nChecking CPU speed... N\nLoading...\n");
+  EXPECT_EQ(outcome.err,
+            "vornik: /dev/full: cannot write the trace file: No space left on device\n");
+  EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory_after_load(dir_ / "vornik.out"))
+      << "the memory took the load all the same";
+}
+
+TEST_F(EncoderRun, TheTraceEndsWithATimestampAfterTheLastEdge) {
+  put("config/station.dat", "vornik.dat");
+  env["VORNIK_TRACE"] = (dir_ / "trace.vcd").string();
+  ASSERT_EQ(run({"vornik.dat"}).status, 0);
+  const std::string text = file_text(dir_ / "trace.vcd");
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(text.back(), '\n');
+  const std::size_t last = text.rfind('\n', text.size() - 2) + 1;
+  ASSERT_EQ(text[last], '#') << text.substr(last);
+  const long long end = std::stoll(text.substr(last + 1));
+  const Trace trace = read_trace(dir_ / "trace.vcd");
+  ASSERT_EQ(trace.stops.size(), 17u);
+  EXPECT_GT(end, trace.stops.back());
+}
+
 TEST_F(EncoderRun, WithoutASettingAMachineWithoutPortsEndsBeforeTheCalibration) {
   if (machine_has_parport()) GTEST_SKIP() << "this machine has parallel ports";
   put("config/station.dat", "vornik.dat");
