@@ -90,8 +90,17 @@ int run_steps(std::span<const char* const> args, const Clock& clock, const Devic
 
   // Only the header, printer and port lines on the direct-load path: the bit file has the rest.
   LoaderConfig config;
-  if (const FileError error = read_config(config_path, !direct_load, config)) {
+  std::optional<std::size_t> short_at;
+  if (const FileError error = read_config(config_path, !direct_load, config, &short_at)) {
     return fail(console, "configuration file", config_path, error);
+  }
+  // Read all the same, as a file that ends early always is; but not in silence.
+  if (short_at) {
+    const std::string where =
+        *short_at == 0 ? "is empty" : "ends in line " + std::to_string(*short_at);
+    console.error("configuration file \"" + config_path + "\" " + where + ", before line " +
+                  std::to_string(kAfCountLine) +
+                  ": what is missing reads as zero bits, default digits and byte 255 in the texts");
   }
 
   PsImage ps{};

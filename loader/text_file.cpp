@@ -30,6 +30,8 @@ unsigned char TextReader::take() {
     if (c == EOF || c == kCtrlZ) {
       ended_ = true;
     } else if (c != kCarriageReturn) {
+      if (c == '\n') ++line_feeds_;
+      in_line_ = c != '\n';
       return static_cast<unsigned char>(c);
     }
   }

@@ -56,6 +56,17 @@ TEST_F(Vornik, DirectLoadReadsOnlyTheFirstLinesOfTheConfiguration) {
   EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
 }
 
+TEST_F(Vornik, AConfigurationThatEndsBeforeLine13IsLoadedAndNamed) {
+  put("config/short.dat", "short.dat");  // three lines
+  const Outcome outcome = run({"short.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  EXPECT_EQ(outcome.err,
+            "vornik: configuration file \"short.dat\" ends in line 3, before line 13: what is "
+            "missing reads as zero bits, default digits and byte 255 in the texts\n");
+  EXPECT_TRUE(fs::exists(dir_ / "vornik.out"));
+}
+
 TEST_F(Vornik, WrongArgumentCountPrintsTheUsage) {
   put("config/station.dat", "vornik.dat");
   for (const std::vector<std::string>& args :
