@@ -1,6 +1,7 @@
 #include "bus.h"
 
 #include <array>
+#include <chrono>
 
 #include "timing.h"
 
@@ -36,7 +37,7 @@ struct Bus {
 
   void put(std::uint8_t value) const {
     link.write_data(port, value);
-    step_delay(bound);
+    step_delay(bound, std::chrono::steady_clock::now());
   }
   // assert: clock low on entry and on exit.
   void bit(bool one) const {

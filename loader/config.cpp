@@ -37,8 +37,9 @@ void take_text(TextReader& in, std::span<unsigned char> text) {
   take_line_end(in);
 }
 
-void take_af_words(TextReader& in, LoaderConfig& config) {
+void take_af_words(TextReader& in, LoaderConfig& config, std::optional<std::size_t>* short_at) {
   const unsigned char digit = in.take();
+  if (short_at != nullptr && in.ended()) *short_at = in.lines();
   unsigned n = digit >= '0' && digit <= '7' ? digit - '0' : 0;
   if (n != 0) take_line_end(in);
 
@@ -63,7 +64,8 @@ void take_af_words(TextReader& in, LoaderConfig& config) {
 
 }  // namespace
 
-LoaderConfig read_config(TextReader& in, bool whole) {
+LoaderConfig read_config(TextReader& in, bool whole, std::optional<std::size_t>* short_at) {
+  if (short_at != nullptr) short_at->reset();
   LoaderConfig config;
   for (std::size_t i = 0; i < kHeaderChars; ++i) in.take();  // never compared
   const unsigned char mode = in.take();
@@ -96,15 +98,16 @@ LoaderConfig read_config(TextReader& in, bool whole) {
   take_line_end(in);
   take_bits(in, config.di_bits);
   take_line_end(in);
-  take_af_words(in, config);
+  take_af_words(in, config, short_at);
   return config;
 }
 
-FileError read_config(const std::string& path, bool whole, LoaderConfig& config) {
+FileError read_config(const std::string& path, bool whole, LoaderConfig& config,
+                      std::optional<std::size_t>* short_at) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return {"open", errno};
   TextReader in(file);
-  config = read_config(in, whole);
+  config = read_config(in, whole, short_at);
   std::fclose(file);
   if (in.read_error() != 0) return {"read", in.read_error()};
   return {};

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "images.h"
@@ -30,12 +31,19 @@ struct LoaderConfig {
   bool operator==(const LoaderConfig&) const = default;
 };
 
+// The line of the AF count, the last one every configuration has.
+inline constexpr std::size_t kAfCountLine = 13;
+
 // Reads a configuration from `in`: every line when `whole`, else only lines 1 to 3 (CT mode,
-// printer, port) without the line end of line 3. Any content gives a record.
-LoaderConfig read_config(TextReader& in, bool whole);
+// printer, port) without the line end of line 3. Any content gives a record. When `short_at`
+// is given, it is set to the number of the last line the input has when the input ended before
+// the AF count of line 13 (the rest then reads as past the end), else to nothing.
+LoaderConfig read_config(TextReader& in, bool whole,
+                         std::optional<std::size_t>* short_at = nullptr);
 
 // The same from the file at `path`, which is closed before this returns. On an error `config`
 // holds whatever was read before it.
-FileError read_config(const std::string& path, bool whole, LoaderConfig& config);
+FileError read_config(const std::string& path, bool whole, LoaderConfig& config,
+                      std::optional<std::size_t>* short_at = nullptr);
 
 }  // namespace vornik

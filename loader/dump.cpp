@@ -6,6 +6,8 @@
 #include <span>
 #include <utility>
 
+#include "whole_file.h"
+
 namespace vornik {
 
 namespace {
@@ -39,16 +41,7 @@ std::string dump_text(const PsImage& ps, const RtImage& rt) {
 }
 
 FileError uloz(const PsImage& ps, const RtImage& rt) {
-  const std::string text = dump_text(ps, rt);
-  std::FILE* file = std::fopen(kDumpFile, "wb");
-  if (file == nullptr) return {"create", errno};
-  errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int reason = written ? 0 : (errno != 0 ? errno : EIO);
-  errno = 0;
-  if (std::fclose(file) != 0 && reason == 0) reason = errno != 0 ? errno : EIO;
-  if (reason != 0) return {"write", reason};
-  return {};
+  return replace_file(kDumpFile, dump_text(ps, rt));
 }
 
 void read_bitfile(TextReader& in, PsImage& ps, RtImage& rt) {

@@ -16,7 +16,8 @@ inline constexpr const char* kDumpFile = "vornik.out";
 // The PS image's cells behind its fourth group are not written.
 std::string dump_text(const PsImage& ps, const RtImage& rt);
 
-// Replaces "vornik.out" in the current directory with the dump of both images.
+// Replaces "vornik.out" in the current directory with the dump of both images, as a whole
+// (whole_file.h): a failure leaves the old dump, a name that is not a regular file is refused.
 FileError uloz(const PsImage& ps, const RtImage& rt);
 
 // Clears both images, then fills them from the "0" and "1" characters of `in`, every other

@@ -10,7 +10,7 @@ namespace vornik {
 // One bit of an image: an unsigned 16-bit value holding 0 or 1.
 using Cell = std::uint16_t;
 
-inline constexpr std::size_t kBlockCells = 26;  // 16 information cells, then 10 check cells
+inline constexpr std::size_t kBlockCells = 26;   // 16 information cells, then 10 check cells
 inline constexpr std::size_t kGroupCells = 104;  // four blocks
 inline constexpr std::size_t kPsGroups = 4;
 inline constexpr std::size_t kRtGroups = 16;

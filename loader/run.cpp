@@ -10,42 +10,61 @@
 #include "dump.h"
 #include "images.h"
 #include "timing.h"
+#include "whole_file.h"
 
 namespace vornik {
 
 namespace {
 
-// One line on `err` naming the file and the system's reason; the exit status of a failed run.
-int fail(std::FILE* out, std::FILE* err, const char* what, const std::string& path,
-         const FileError& error) {
-  std::fflush(out);
-  std::fprintf(err, "vornik: cannot %s %s \"%s\": %s\n", error.step, what, path.c_str(),
-               std::strerror(error.reason));
+// The console of a run, and whether its last line is still open ("Loading..."), so that an
+// error line on standard error starts on a line of its own.
+struct Console {
+  std::FILE* out;
+  std::FILE* err;
+  bool mid_line = false;
+
+  void say(const char* text) {
+    std::fputs(text, out);
+    const std::size_t n = std::strlen(text);
+    if (n > 0) mid_line = text[n - 1] != '\n';
+  }
+  // One line on `err`, after a line end on `out` when its line is open.
+  void error(const std::string& line) {
+    if (mid_line) std::fputs("\n", out);
+    mid_line = false;
+    std::fflush(out);
+    std::fprintf(err, "vornik: %s\n", line.c_str());
+    std::fflush(err);
+  }
+};
+
+// One line naming the file and the reason; the exit status of a failed run.
+int fail(Console& console, const char* what, const std::string& path, const FileError& error) {
+  console.error(std::string("cannot ") + error.step + " " + what + " \"" + path +
+                "\": " + error.why());
   return 1;
 }
 
 // Writes the images into the encoder in one pass, or two when `ct_mode` asks
-// for clock time; an Esc that ends a wait ends the passes.
-void load(LoaderConfig& config, bool direct_load, const Clock& clock, const Devices& devices,
-          Link& link, PsImage& ps, RtImage& rt, std::FILE* out) {
+// for clock time. Returns false when an Esc ended a wait, which ends the passes.
+bool load(LoaderConfig& config, bool direct_load, const Clock& clock, const Devices& devices,
+          Link& link, PsImage& ps, RtImage& rt, Console& console) {
   std::int32_t bound = 0;
   for (;;) {
     if (config.ct_mode != 3) {
       link.write_data(config.port, 0);  // both bus lines high: idle
-      bound = speed(out, devices.seconds);
+      console.mid_line = true;          // "Checking CPU speed..." and the count
+      bound = speed(console.out, devices.seconds);
     }
-    if (config.ct_mode < 3) std::fputs("\nLoading...", out);
-    std::fflush(out);
+    if (config.ct_mode < 3) console.say("\nLoading...");
+    std::fflush(console.out);
     cekani(link, devices.keys, config.printer);
     if (devices.keys.peek() == kEsc) {
-      std::fputs(" ABORTED", out);
-      return;
+      console.say(" ABORTED");
+      return false;
     }
     load_images(link, config.port, bound, ps, rt);
-    if (config.ct_mode != 1 && config.ct_mode != 2) {
-      std::fputs(" OK\n\n", out);
-      return;
-    }
+    if (config.ct_mode != 1 && config.ct_mode != 2) return true;
     config.ct_mode = 3;
     // The bit file's images go out again as they are: that path has no fields
     // to build them from.
@@ -55,6 +74,7 @@ void load(LoaderConfig& config, bool direct_load, const Clock& clock, const Devi
 
 int run_steps(std::span<const char* const> args, const Clock& clock, const Devices& devices,
               std::FILE* out, std::FILE* err, const LoaderOptions& options) {
+  Console console{out, err};
   copyright(out);
   if (args.size() < 1 || args.size() > 2) {
     print_usage(out);
@@ -65,8 +85,17 @@ int run_steps(std::span<const char* const> args, const Clock& clock, const Devic
 
   // Only the header, printer and port lines on the direct-load path: the bit file has the rest.
   LoaderConfig config;
-  if (const FileError error = read_config(config_path, !direct_load, config)) {
-    return fail(out, err, "configuration file", config_path, error);
+  std::optional<std::size_t> short_at;
+  if (const FileError error = read_config(config_path, !direct_load, config, &short_at)) {
+    return fail(console, "configuration file", config_path, error);
+  }
+  // Read all the same, as a file that ends early always is; but not in silence.
+  if (short_at) {
+    const std::string where =
+        *short_at == 0 ? "is empty" : "ends in line " + std::to_string(*short_at);
+    console.error("configuration file \"" + config_path + "\" " + where + ", before line " +
+                  std::to_string(kAfCountLine) +
+                  ": what is missing reads as zero bits, default digits and byte 255 in the texts");
   }
   if (options.charset == TextCharset::kRds) texts_to_rds(config);
 
@@ -75,32 +104,36 @@ int run_steps(std::span<const char* const> args, const Clock& clock, const Devic
   if (direct_load) {
     const std::string bit_path = args[1];
     if (const FileError error = read_bitfile(bit_path, ps, rt, devices.check_signals)) {
-      return fail(out, err, "bit file", bit_path, error);
+      return fail(console, "bit file", bit_path, error);
     }
   } else {
     build_images(config, clock, ps, rt);
+    remove_stale_temporaries(kDumpFile);
   }
 
-  bool loaded = false;
+  bool went_out = false;  // the load reached its end, or an Esc ended it
+  bool completed = false;
   int status = 0;
   try {
     const std::unique_ptr<Link> link = devices.open_link(config.port, config.printer);
-    load(config, direct_load, clock, devices, *link, ps, rt, out);
-    loaded = true;
+    completed = load(config, direct_load, clock, devices, *link, ps, rt, console);
+    went_out = true;
+    // What the encoder keeps is kept now: " OK" only once it is.
     link->close();
   } catch (const LinkError& error) {
     // A load that reached no encoder, or whose encoder could not keep it, must
     // not look like one that did; a load that went out still gets its dump.
-    std::fflush(out);
-    std::fprintf(err, "vornik: %s\n", error.what());
-    if (!loaded) return 1;
+    console.error(error.what());
+    if (!went_out) return 1;
     status = 1;
+    completed = false;
   }
+  if (completed) console.say(" OK\n\n");
 
   // The dump of the images as they stand, on the configuration path only.
   if (!direct_load) {
     if (const FileError error = uloz(ps, rt)) {
-      return fail(out, err, "dump file", kDumpFile, error);
+      return fail(console, "dump file", kDumpFile, error);
     }
   }
   return status;

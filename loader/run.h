@@ -27,11 +27,13 @@ struct Devices {
   std::function<void()> check_signals;
 };
 
-// Runs the loader on the file names of the command line: "(file1) [(file2)]".
-// Console messages go to `out`, failures to `err`. The clock is the one that
-// `options` chose; their character set applies to the configuration path.
-// Returns the exit status: 1 when a file could not be read, the dump not
-// written or the encoder link not opened, else 0.
+// Runs the loader on the command-line arguments that follow the program name:
+// "vornik (file1) [(file2)]". Console messages go to `out`, failures to `err`,
+// each on a line of its own. The clock is the one that `options` chose; their
+// character set applies to the configuration path. " OK" is printed only once the encoder has kept
+// the load. Returns the exit status: 1 when a file could not be read, the dump
+// not written, the encoder link not opened or the load not kept (a write to
+// the port, or the saving of what the encoder keeps, threw LinkError), else 0.
 int run(std::span<const char* const> args, const Clock& clock, const Devices& devices,
         std::FILE* out, std::FILE* err, const LoaderOptions& options = {});
 

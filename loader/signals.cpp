@@ -19,6 +19,10 @@ void hold(int signal, siginfo_t*, void* context) {
 }  // namespace
 
 SignalGuard::SignalGuard() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &saved_file_size_action_);
   sigemptyset(&held_);
   sigprocmask(SIG_SETMASK, nullptr, &saved_mask_);
   for (std::size_t i = 0; i < kHeld.size(); ++i) {
@@ -42,6 +46,7 @@ SignalGuard::~SignalGuard() {
     if (sigismember(&held_, kHeld[i]) == 1) sigaction(kHeld[i], &saved_actions_[i], nullptr);
   }
   sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
+  sigaction(SIGXFSZ, &saved_file_size_action_, nullptr);
 }
 
 void SignalGuard::check() const {

@@ -1,6 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP held back during a run, so that they end it only
 // where the run looks for them: with the bus idle and no file half-written.
-// One that the run was started with ignored stays ignored.
+// One that the run was started with ignored stays ignored. SIGXFSZ is
+// ignored during the run: a file that would grow past the size limit fails to
+// be written and is reported, and the file before it is kept.
 #pragma once
 
 #include <signal.h>
@@ -37,6 +39,7 @@ class SignalGuard {
   sigset_t held_;
   sigset_t saved_mask_;
   std::array<struct sigaction, 3> saved_actions_{};
+  struct sigaction saved_file_size_action_ {};
 };
 
 // Ends the process by `signal` with its default action.

@@ -1,6 +1,7 @@
 #include "text_file.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace vornik {
 
@@ -8,6 +9,8 @@ namespace {
 constexpr int kCarriageReturn = 13;
 constexpr int kCtrlZ = 26;
 }  // namespace
+
+const char* FileError::why() const { return detail != nullptr ? detail : std::strerror(reason); }
 
 int TextReader::next_byte() {
   if (file_ == nullptr) return next_ < bytes_.size() ? bytes_[next_++] : EOF;
@@ -27,6 +30,8 @@ unsigned char TextReader::take() {
     if (c == EOF || c == kCtrlZ) {
       ended_ = true;
     } else if (c != kCarriageReturn) {
+      if (c == '\n') ++line_feeds_;
+      in_line_ = c != '\n';
       return static_cast<unsigned char>(c);
     }
   }

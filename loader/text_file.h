@@ -13,11 +13,15 @@ namespace vornik {
 inline constexpr unsigned char kPastEnd = 255;
 
 // Why a file could not be used: the step that failed ("open", "read", "create", "write") and the
-// system's reason (an errno value). A reason of 0 means nothing failed.
+// system's reason (an errno value), or in `detail` a reason of the loader's own. A reason of 0
+// without a detail means nothing failed.
 struct FileError {
   const char* step = "";
   int reason = 0;
-  explicit operator bool() const { return reason != 0; }
+  const char* detail = nullptr;
+  explicit operator bool() const { return reason != 0 || detail != nullptr; }
+  // The reason in words.
+  const char* why() const;
 };
 
 // A byte stream, from a file or from memory, delivered as text mode delivers it: every carriage
@@ -34,6 +38,9 @@ class TextReader {
   unsigned char take();
   // True once a take has met the end.
   bool ended() const { return ended_; }
+  // The lines taken so far, the one begun last included: at the end, the
+  // number of the last line that the stream has (0 when it is empty).
+  std::size_t lines() const { return line_feeds_ + (in_line_ ? 1 : 0); }
   // The errno value of a failed read of the file; 0 when the stream ended normally.
   int read_error() const { return read_error_; }
 
@@ -48,6 +55,8 @@ class TextReader {
   std::span<const unsigned char> bytes_;
   std::size_t next_ = 0;
   bool ended_ = false;
+  std::size_t line_feeds_ = 0;
+  bool in_line_ = false;  // a character has been taken since the last line feed
   int read_error_ = 0;
 };
 

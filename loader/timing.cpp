@@ -45,6 +45,13 @@ std::int32_t speed(std::FILE* out, const std::function<std::time_t()>& seconds) 
   return step_bound(batches);
 }
 
+void step_delay(std::int32_t bound, std::chrono::steady_clock::time_point written) {
+  count_up(bound);
+  const std::chrono::steady_clock::time_point until = written + kStepFloor;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
 void wait_page() {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point until = Clock::now() + std::chrono::milliseconds(11);

@@ -3,6 +3,7 @@
 // encoder's ready edge.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -30,8 +31,15 @@ constexpr std::int32_t step_bound(std::int32_t batches) { return kCounterStart +
 // count to `out`; returns the step bound.
 std::int32_t speed(std::FILE* out, const std::function<std::time_t()>& seconds);
 
-// One step of busy-waiting: 2 x count + 1 increments with the bound of speed.
-inline void step_delay(std::int32_t bound) { count_up(bound); }
+// The shortest step, the one the calibration aims at: a count that came out
+// small (the process was preempted while it counted) must not shorten the
+// bus below the memory's minimums (clock high 4.0 us, low 4.7 us).
+inline constexpr std::chrono::microseconds kStepFloor{10};
+
+// One step of busy-waiting after the port write that returned at `written`
+// (monotonic clock): 2 x count + 1 increments with the bound of speed, and
+// then on until kStepFloor has passed since `written`. Longer is harmless.
+void step_delay(std::int32_t bound, std::chrono::steady_clock::time_point written);
 
 // The 11 ms of the memory's write cycle after a page, on the monotonic clock.
 void wait_page();

@@ -1,5 +1,6 @@
 // Whole loads on the simulated encoder, timed on the monotonic clock: the
-// calibrated step against its model, the page waits, and the load against its
+// calibrated step against its model and against the 10 us floor (the shortest
+// step and the share below 10 us), the page waits, and the load against its
 // model. Prints figures; asserts nothing.
 #include <algorithm>
 #include <chrono>
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
   constexpr std::size_t kWrites = vornik::kPageWrites;
   double step_time = 0;
   std::size_t steps = 0;
+  double shortest_step = 1e9;
+  std::size_t below_floor = 0;
+  const double floor = std::chrono::duration<double>(vornik::kStepFloor).count();
   std::vector<double> waits;
   std::vector<double> whole;
   // How fast the counting loop runs beside each load: a machine whose speed
@@ -82,6 +86,11 @@ int main(int argc, char** argv) {
       // From each write to the next inside the page: one write and one step.
       step_time += seconds(t[last] - t[first]);
       steps += kWrites - 1;
+      for (std::size_t i = first; i < last; ++i) {
+        const double one = seconds(t[i + 1] - t[i]);
+        shortest_step = std::min(shortest_step, one);
+        if (one < floor) ++below_floor;
+      }
       // From the page's stop to the next write: one step and the write-cycle wait.
       waits.push_back(seconds(t[last + 1] - t[last]));
     }
@@ -91,13 +100,18 @@ int main(int argc, char** argv) {
   std::sort(increments.begin(), increments.end());
   const double increment_calibrated = 1.0 / (200'001.0 * count);
   const double step = step_time / static_cast<double>(steps);
-  const double model_step = (2.0 * count + 1) / (200'001.0 * count);
+  const double counted_step = (2.0 * count + 1) / (200'001.0 * count);
+  // The count sizes the loop; the floor holds every step to at least 10 us.
+  const double model_step = std::max(counted_step, floor);
   const double model_load = kPages * (kWrites * model_step + 0.011);
   const double load = std::accumulate(whole.begin(), whole.end(), 0.0) / whole.size();
   std::printf("loads on the simulated encoder: %d (%zu page waits)\n", loads, waits.size());
   std::printf("batch count:              %d\n", static_cast<int>(count));
   std::printf("mean step:                %.3f us measured, %.3f us model, ratio %.3f\n", step * 1e6,
               model_step * 1e6, step / model_step);
+  std::printf("counted step:             %.3f us (the counting loop alone)\n", counted_step * 1e6);
+  std::printf("shortest step:            %.3f us; %zu of %zu steps below 10 us (%.3f %%)\n",
+              shortest_step * 1e6, below_floor, steps, 100.0 * below_floor / steps);
   std::printf("page wait (one step in):  shortest %.3f ms, median %.3f ms, longest %.3f ms\n",
               waits.front() * 1e3, waits[waits.size() / 2] * 1e3, waits.back() * 1e3);
   std::printf("whole load (mean):        %.1f ms measured, %.1f ms model, ratio %.3f\n", load * 1e3,
@@ -107,7 +121,7 @@ int main(int argc, char** argv) {
       "between the loads\n",
       increment_calibrated * 1e9, increments.front() * 1e9, increments.back() * 1e9);
   std::printf(
-      "targets: step ratio 0.85 to 1.15, no wait below 11.0 ms, median below 11.5 ms, "
-      "load ratio 0.90 to 1.10\n");
+      "targets: no step below 10 us, step ratio 0.85 to 1.15, no wait below 11.0 ms, median "
+      "below 11.5 ms, load ratio 0.90 to 1.10\n");
   return 0;
 }

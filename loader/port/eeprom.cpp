@@ -2,6 +2,40 @@
 
 namespace vornik {
 
+using namespace std::chrono_literals;
+
+std::chrono::nanoseconds SerialEeprom::minimum(Timing rule) {
+  switch (rule) {
+    case Timing::clock_high:
+    case Timing::start_hold:
+    case Timing::stop_setup:
+      return 4000ns;
+    case Timing::clock_low:
+    case Timing::start_setup:
+    case Timing::bus_free:
+      return 4700ns;
+  }
+  return 0ns;
+}
+
+const char* SerialEeprom::name(Timing rule) {
+  switch (rule) {
+    case Timing::clock_high:
+      return "clock high";
+    case Timing::clock_low:
+      return "clock low";
+    case Timing::start_setup:
+      return "start set-up";
+    case Timing::start_hold:
+      return "start hold";
+    case Timing::stop_setup:
+      return "stop set-up";
+    case Timing::bus_free:
+      return "bus free";
+  }
+  return "";
+}
+
 void SerialEeprom::drive(Clock::time_point when, bool scl, bool sda) {
   const bool was_scl = scl_;
   const bool was_sda = this->sda();
@@ -10,6 +44,10 @@ void SerialEeprom::drive(Clock::time_point when, bool scl, bool sda) {
   const bool clock_changed = scl != was_scl;
   const bool data_changed = this->sda() != was_sda;
   if (!clock_changed && !data_changed) return;
+  if (clock_changed) {
+    if (when >= busy_until_) check_clock_edge(when, scl);
+    (scl ? clock_rose_ : clock_fell_) = when;
+  }
 
   if (clock_changed && data_changed) {
     // Which wire moved first is left to chance on a real bus.
@@ -45,13 +83,26 @@ void SerialEeprom::start(Clock::time_point when) {
   ack_low_ = false;
   bits_ = 0;
   shift_ = 0;
+  mistimed_ = false;
+  first_breach_here_ = false;
+  transfer_block_ = -1;
+  transfer_page_ = -1;
+  check(Timing::start_setup, clock_rose_, when);
+  check(Timing::bus_free, stopped_, when);
+  started_ = when;
+  start_hold_open_ = true;
 }
 
 void SerialEeprom::stop(Clock::time_point when) {
   if (when < busy_until_) return;
+  stopped_ = when;
   const Phase phase = phase_;
+  if (phase == Phase::idle || phase == Phase::ignore) {
+    phase_ = Phase::idle;
+    return;
+  }
+  check(Timing::stop_setup, clock_rose_, when);
   phase_ = Phase::idle;
-  if (phase == Phase::idle || phase == Phase::ignore) return;
   if (!at_byte_boundary()) {
     ++faults_.stop_inside_byte;
     ack_ = Ack::none;
@@ -60,6 +111,10 @@ void SerialEeprom::stop(Clock::time_point when) {
     return;  // a broken transfer is not written
   }
   if (phase != Phase::data) return;
+  if (mistimed_) {
+    ++faults_.pages_mistimed;
+    return;
+  }
   bool any = false;
   for (int i = 0; i < 16; ++i) {
     if (latched_[i] < 0) continue;
@@ -69,6 +124,28 @@ void SerialEeprom::stop(Clock::time_point when) {
   if (any) {
     written_ = true;
     busy_until_ = when + kWriteCycle;
+  }
+}
+
+void SerialEeprom::check_clock_edge(Clock::time_point when, bool rising) {
+  if (!in_transfer()) return;
+  if (rising) {
+    check(Timing::clock_low, clock_fell_, when);
+    return;
+  }
+  check(Timing::clock_high, clock_rose_, when);
+  if (start_hold_open_) check(Timing::start_hold, started_, when);
+  start_hold_open_ = false;
+}
+
+void SerialEeprom::check(Timing rule, const std::optional<Clock::time_point>& since,
+                         Clock::time_point when) {
+  if (!since || when - *since >= minimum(rule)) return;
+  ++faults_.timing[static_cast<std::size_t>(rule)];
+  mistimed_ = true;
+  if (!faults_.first_timing) {
+    faults_.first_timing = TimingBreach{rule, when - *since, transfer_block_, transfer_page_};
+    first_breach_here_ = true;
   }
 }
 
@@ -117,6 +194,8 @@ void SerialEeprom::byte_received() {
       // 1010, two chip-select bits (pins tied low), block bit, 0 for a write.
       if ((shift_ & 0xFD) == 0xA0) {
         block_ = (shift_ >> 1) & 1;
+        transfer_block_ = block_;
+        if (first_breach_here_) faults_.first_timing->block = block_;
         phase_ = Phase::address;
       } else {
         acking_ = false;
@@ -126,6 +205,8 @@ void SerialEeprom::byte_received() {
     case Phase::address:
       page_base_ = shift_ & 0xF0;
       offset_ = shift_ & 0x0F;
+      transfer_page_ = page_base_ / 16;
+      if (first_breach_here_) faults_.first_timing->page = transfer_page_;
       latched_.fill(-1);
       phase_ = Phase::data;
       break;

@@ -2,12 +2,14 @@
 // bytes in two blocks of 256 (device type code 1010, chip-select pins tied
 // low, block bit = bit 1 of the control byte), written in 16-byte pages.
 // It follows the wires edge by edge as the chip does and counts every breach
-// of the bus protocol, so that a faulty bus sequence cannot pass unnoticed.
+// of the bus protocol and of the bus timing a real part needs (I2C standard
+// mode), so that a faulty or hurried bus sequence cannot pass unnoticed.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace vornik {
 
@@ -19,13 +21,37 @@ class SerialEeprom {
   // The internal write cycle after a stop that ends a page write.
   static constexpr std::chrono::milliseconds kWriteCycle{5};
 
+  // The shortest times a real part needs, measured between the edges of the
+  // wires; a transfer that breaks one is not written, as the part would not
+  // take it.
+  enum class Timing { clock_high, clock_low, start_setup, start_hold, stop_setup, bus_free };
+  static constexpr int kTimings = 6;
+  static std::chrono::nanoseconds minimum(Timing rule);
+  static const char* name(Timing rule);
+
+  struct TimingBreach {
+    Timing rule = Timing::clock_high;
+    std::chrono::nanoseconds measured{};
+    int block = -1;  // -1 when it came before the control byte
+    int page = -1;   // -1 when it came before the word address
+  };
+
   struct Faults {
     int data_while_clock_high = 0;  // data changed with the clock high, not as start or stop
     int start_while_busy = 0;       // a transaction began inside the write cycle
     int not_acknowledged = 0;       // a control byte that does not address a write to this memory
     int stop_inside_byte = 0;       // a stop before a byte and its acknowledge were complete
+    std::array<int, kTimings> timing{};  // breaches of each minimum, by Timing
+    std::optional<TimingBreach> first_timing = std::nullopt;
+    int pages_mistimed = 0;  // page writes not written because of a timing breach
+    int timing_total() const {
+      int sum = 0;
+      for (int n : timing) sum += n;
+      return sum;
+    }
     int total() const {
-      return data_while_clock_high + start_while_busy + not_acknowledged + stop_inside_byte;
+      return data_while_clock_high + start_while_busy + not_acknowledged + stop_inside_byte +
+             timing_total();
     }
   };
 
@@ -51,6 +77,11 @@ class SerialEeprom {
 
   void start(Clock::time_point when);
   void stop(Clock::time_point when);
+  // The clock high and low times, and the start hold time, at a clock edge.
+  void check_clock_edge(Clock::time_point when, bool rising);
+  // Whether the time from `since` to `when` is short of the rule's minimum;
+  // a breach is counted and spoils the transfer it falls in.
+  void check(Timing rule, const std::optional<Clock::time_point>& since, Clock::time_point when);
   void clock_rise();
   void clock_fall();
   void byte_received();
@@ -76,6 +107,13 @@ class SerialEeprom {
   std::array<int, 16> latched_{};  // -1 for a byte of the page not sent in this write
   bool written_ = false;
   Faults faults_;
+  // The last edges, for the timing: none yet when empty.
+  std::optional<Clock::time_point> clock_rose_, clock_fell_, started_, stopped_;
+  bool start_hold_open_ = false;    // no clock fall yet since the last start
+  bool mistimed_ = false;           // a timing breach in the transfer since the last start
+  bool first_breach_here_ = false;  // faults_.first_timing came in the current transfer
+  int transfer_block_ = -1;
+  int transfer_page_ = -1;
 };
 
 }  // namespace vornik

@@ -14,6 +14,8 @@ class Link {
 
   // Puts `value` on the eight data lines of the printer port whose data
   // register has the I/O address `port`; it stays there until the next write.
+  // Throws LinkError when the write does not reach the port: the run then ends
+  // with the reason on standard error, status 1 and no " OK".
   virtual void write_data(std::uint16_t port, std::uint8_t value) = 0;
   // The printer status of printer number `printer` (0 = first port) as the PC
   // BIOS reports it: bit 7 not busy, 6 acknowledge, 5 paper end, 4 selected,
@@ -26,8 +28,9 @@ class Link {
 
 inline constexpr std::uint8_t kReadyBit = 0x20;  // status bit 5, the paper-end line
 
-// A link that cannot be set up: names the device and the reason, for one line
-// on standard error.
+// A link that cannot be set up, a port write or status read that failed, or
+// an encoder that could not keep the load: names the device and the reason,
+// for one line on standard error.
 struct LinkError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -30,8 +30,13 @@ LinkSettings link_settings(const char* link, const char* cycle_ms, const char* t
                            bool have_parport) {
   LinkSettings settings;
   if (!set(link)) {
-    settings.backend = have_parport ? Backend::ppdev : Backend::sim;
-    settings.sim_by_default = !have_parport;
+    if (!have_parport) {
+      throw LinkError(
+          "no parallel port device (/dev/parport*) on this machine: load the ppdev module "
+          "(sudo modprobe ppdev) and join the lp group, or set VORNIK_LINK=sim for the "
+          "simulated encoder");
+    }
+    settings.backend = Backend::ppdev;
   } else if (std::string_view(link) == "sim") {
     settings.backend = Backend::sim;
   } else if (std::string_view(link) == "ppdev") {
@@ -55,24 +60,68 @@ LinkSettings link_settings(const char* link, const char* cycle_ms, const char* t
   return settings;
 }
 
+namespace {
+
+// The lines of a real port as the loader drives and reads them, into a trace.
+class TracedLink final : public Link {
+ public:
+  TracedLink(std::unique_ptr<Link> link, std::unique_ptr<VcdTrace> trace)
+      : link_(std::move(link)), trace_(std::move(trace)) {}
+  void write_data(std::uint16_t port, std::uint8_t value) override {
+    link_->write_data(port, value);
+    // A 1 in bit 5 pulls the clock wire low, a 1 in bit 6 the data wire.
+    trace_->bus(VcdTrace::Clock::now(), (value & 0x20) == 0, (value & 0x40) == 0);
+  }
+  std::uint8_t read_status(std::uint16_t printer) override {
+    const std::uint8_t status = link_->read_status(printer);
+    trace_->ready(VcdTrace::Clock::now(), (status & kReadyBit) != 0);
+    return status;
+  }
+  void close() override {
+    link_->close();
+    trace_->finish(VcdTrace::Clock::now());
+  }
+
+ private:
+  std::unique_ptr<Link> link_;
+  std::unique_ptr<VcdTrace> trace_;
+};
+
+}  // namespace
+
+void refuse_station_file_as_trace(const std::string& trace) {
+  std::error_code error;
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(trace, error);
+  for (const char* name : kStationFiles) {
+    std::error_code other;
+    const bool same =
+        (!error && wanted == std::filesystem::weakly_canonical(name, other) && !other) ||
+        std::filesystem::equivalent(trace, name, other);
+    if (same) {
+      throw LinkError("VORNIK_TRACE=" + trace + ": is the station's " + name +
+                      "; name another file for the trace");
+    }
+  }
+}
+
 std::unique_ptr<Link> open_link(const LinkSettings& settings, std::uint16_t port,
                                 std::uint16_t printer, std::ostream& diagnostics,
                                 const std::function<bool()>& claim_wait) {
-  std::unique_ptr<VcdTrace> trace;
-  if (!settings.trace.empty()) {
-    trace = std::make_unique<VcdTrace>(settings.trace, VcdTrace::Clock::now());
-  }
+  if (!settings.trace.empty()) refuse_station_file_as_trace(settings.trace);
+  // The trace is made only once everything the run reads has been read, the
+  // encoder's memory included.
+  const auto trace = [&] {
+    return std::make_unique<VcdTrace>(settings.trace, VcdTrace::Clock::now());
+  };
   if (settings.backend == Backend::ppdev) {
-    return std::make_unique<PpdevLink>(port, printer, std::move(trace), PpdevPaths{},
-                                       ClaimWait{&diagnostics, claim_wait});
+    auto link = std::make_unique<PpdevLink>(port, printer, nullptr, PpdevPaths{},
+                                             ClaimWait{&diagnostics, claim_wait});
+    if (settings.trace.empty()) return link;
+    return std::make_unique<TracedLink>(std::move(link), trace());
   }
-  if (settings.sim_by_default) {
-    diagnostics << "vornik: no parallel port on this machine: loading the simulated encoder, "
-                   "whose memory is kept in "
-                << kEncoderMemoryFile << '\n';
-  }
-  return std::make_unique<SimLink>(kEncoderMemoryFile, settings.cycle, std::move(trace),
-                                   diagnostics);
+  auto link = std::make_unique<SimLink>(kEncoderMemoryFile, settings.cycle, nullptr, diagnostics);
+  if (!settings.trace.empty()) link->trace_to(trace());
+  return link;
 }
 
 }  // namespace vornik

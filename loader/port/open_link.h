@@ -18,8 +18,7 @@ namespace vornik {
 enum class Backend { sim, ppdev };
 
 struct LinkSettings {
-  Backend backend = Backend::sim;
-  bool sim_by_default = false;  // VORNIK_LINK unset on a machine without /dev/parport*
+  Backend backend = Backend::ppdev;
   std::chrono::nanoseconds cycle{};
   std::string trace;  // empty: no trace
 };
@@ -28,12 +27,22 @@ struct LinkSettings {
 bool machine_has_parport(const std::string& dev = "/dev");
 
 // The settings from the values of the three variables (nullptr when unset; an
-// empty value counts as unset). Throws LinkError for a value it cannot use.
+// empty value counts as unset). VORNIK_LINK unset means the real port. Throws
+// LinkError for a value it cannot use, and when VORNIK_LINK is unset on a
+// machine without /dev/parport*: a load that reaches no encoder must not look
+// like one that did.
 LinkSettings link_settings(const char* link, const char* cycle_ms, const char* trace,
                            bool have_parport);
 
+// The station's own files in the current directory, which a trace must not replace.
+inline constexpr const char* kStationFiles[] = {"vornik.dat", "vornik.out", "encoder.eep",
+                                                "zefr.dat"};
+
+// Throws LinkError when `trace` names one of kStationFiles.
+void refuse_station_file_as_trace(const std::string& trace);
+
 // Opens the link for one run at data port `port` and printer `printer`.
-// Notices and the simulated encoder's reports go to `diagnostics`. A port that
+// The simulated encoder's reports go to `diagnostics`. A port that
 // another program holds is waited for while `claim_wait` returns true (see
 // ClaimWait); without it the claim waits as the driver does. Throws LinkError.
 std::unique_ptr<Link> open_link(const LinkSettings& settings, std::uint16_t port,

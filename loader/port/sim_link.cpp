@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
+
+#include "whole_file.h"
 
 namespace vornik {
 namespace {
@@ -25,9 +28,15 @@ constexpr bool data_high(std::uint8_t data) { return (data & 0x40) == 0; }
 SerialEeprom::Memory load_memory(const std::filesystem::path& path) {
   SerialEeprom::Memory memory;
   memory.fill(0xFF);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not read through a symbolic link: it would be saved over the link.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return memory;
+    if (errno == ELOOP) {
+      throw LinkError(path.string() +
+                      ": is a symbolic link, not a regular file; the encoder "
+                      "memory is not kept through one");
+    }
     throw LinkError(path.string() + ": cannot read the encoder memory: " + reason());
   }
   // One byte more than the memory holds tells a file that is too long.
@@ -53,40 +62,49 @@ SerialEeprom::Memory load_memory(const std::filesystem::path& path) {
 }
 
 void save_memory(const std::filesystem::path& path, const SerialEeprom::Memory& memory) {
-  const std::string failed = path.string() + ": cannot save the encoder memory: ";
-  std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw LinkError(failed + reason());
-  // Drops the new file; the old one stays as it was.
-  const auto give_up = [&](bool close_it) {
-    const std::string why = reason();
-    if (close_it) ::close(fd);
-    ::unlink(temp.c_str());
-    throw LinkError(failed + why);
-  };
-  const auto* p = memory.data();
-  std::size_t left = memory.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      give_up(true);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) give_up(true);
-  if (::close(fd) != 0) give_up(false);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) give_up(false);
+  const FileError error = replace_file(
+      path.string(), std::string_view(reinterpret_cast<const char*>(memory.data()), memory.size()));
+  if (error) throw LinkError(path.string() + ": cannot save the encoder memory: " + error.why());
 }
 
 std::string fault_line(const SerialEeprom::Faults& f) {
-  return "vornik: simulated encoder: " + std::to_string(f.total()) +
-         " bus protocol faults: " + std::to_string(f.data_while_clock_high) +
-         " data changes with the clock high, " + std::to_string(f.start_while_busy) +
-         " starts inside the write cycle, " + std::to_string(f.not_acknowledged) +
-         " bytes not acknowledged, " + std::to_string(f.stop_inside_byte) + " stops inside a byte";
+  std::string line = "vornik: simulated encoder: " + std::to_string(f.total()) +
+                     " bus protocol faults: " + std::to_string(f.data_while_clock_high) +
+                     " data changes with the clock high, " + std::to_string(f.start_while_busy) +
+                     " starts inside the write cycle, " + std::to_string(f.not_acknowledged) +
+                     " bytes not acknowledged, " + std::to_string(f.stop_inside_byte) +
+                     " stops inside a byte";
+  if (f.timing_total() == 0) return line;
+  using Timing = SerialEeprom::Timing;
+  const auto micros = [](std::chrono::nanoseconds ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f us", static_cast<double>(ns.count()) / 1000.0);
+    return std::string(text);
+  };
+  line += ", " + std::to_string(f.timing_total()) + " timing breaches (";
+  const char* separator = "";
+  for (int r = 0; r < SerialEeprom::kTimings; ++r) {
+    const auto rule = static_cast<Timing>(r);
+    const int n = f.timing[static_cast<std::size_t>(r)];
+    if (n == 0) continue;
+    line += separator + std::to_string(n) + " " + SerialEeprom::name(rule) + " below " +
+            micros(SerialEeprom::minimum(rule));
+    separator = ", ";
+  }
+  line += ")";
+  if (f.first_timing) {
+    const SerialEeprom::TimingBreach& b = *f.first_timing;
+    line += ", the first " + std::string(SerialEeprom::name(b.rule)) + " " + micros(b.measured);
+    if (b.block < 0) {
+      line += " before a control byte";
+    } else if (b.page < 0) {
+      line += " in block " + std::to_string(b.block) + " before the word address";
+    } else {
+      line += " in block " + std::to_string(b.block) + " page " + std::to_string(b.page);
+    }
+  }
+  line += ", " + std::to_string(f.pages_mistimed) + " pages not written";
+  return line;
 }
 
 SimLink::SimLink(std::filesystem::path memory_file, std::chrono::nanoseconds cycle,
@@ -104,6 +122,7 @@ SimLink::SimLink(std::filesystem::path memory_file, std::chrono::nanoseconds cyc
       }()),
       next_ready_edge_(start_) {
   if (pulse_ <= std::chrono::nanoseconds::zero()) throw LinkError("the encoder cycle is too short");
+  if (!memory_file_.empty()) remove_stale_temporaries(memory_file_.string());
 }
 
 SimLink::~SimLink() {
@@ -119,9 +138,23 @@ void SimLink::close() {
   if (closed_) return;
   closed_ = true;
   write_data(0, 0);
-  if (trace_) trace_ready_until(Clock::now());
   if (eeprom_.faults().total() > 0) diagnostics_ << fault_line(eeprom_.faults()) << '\n';
-  if (!memory_file_.empty() && eeprom_.written()) save_memory(memory_file_, eeprom_.memory());
+  std::optional<LinkError> failed;
+  try {
+    if (!memory_file_.empty() && eeprom_.written()) save_memory(memory_file_, eeprom_.memory());
+  } catch (const LinkError& e) {
+    failed = e;
+  }
+  if (trace_) {
+    const Clock::time_point now = Clock::now();
+    trace_ready_until(now);
+    try {
+      trace_->finish(now);
+    } catch (const LinkError& e) {
+      if (!failed) failed = e;
+    }
+  }
+  if (failed) throw *failed;
 }
 
 void SimLink::write_data(std::uint16_t, std::uint8_t value) {

@@ -25,10 +25,11 @@ inline constexpr std::chrono::nanoseconds kEncoderCycle{2080LL * 1'000'000'000LL
 inline constexpr const char* kEncoderMemoryFile = "encoder.eep";
 
 // The memory kept in `path`: exactly 512 bytes, or all 0xFF when there is no
-// such file. Throws LinkError for a file that cannot be read or has another size.
+// such file. Throws LinkError for a file that cannot be read, has another
+// size or is a symbolic link.
 SerialEeprom::Memory load_memory(const std::filesystem::path& path);
-// Replaces `path` by the memory atomically: a new file next to it, then a
-// rename. Throws LinkError.
+// Replaces `path` by the memory as a whole (whole_file.h): a failure leaves
+// the old file, a name that is not a regular file is refused. Throws LinkError.
 void save_memory(const std::filesystem::path& path, const SerialEeprom::Memory& memory);
 
 // The one line that reports protocol faults, without a line end.
@@ -49,9 +50,13 @@ class SimLink final : public Link {
   SimLink(const SimLink&) = delete;
   SimLink& operator=(const SimLink&) = delete;
 
+  // From now on the lines go into `trace` (in place of the one given before).
+  void trace_to(std::unique_ptr<VcdTrace> trace) { trace_ = std::move(trace); }
+
   void write_data(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t read_status(std::uint16_t printer) override;
-  // Throws LinkError when the memory cannot be saved.
+  // Saves the memory and ends the trace. Throws LinkError when the memory
+  // cannot be saved or the trace not written.
   void close() override;
 
   const SerialEeprom& eeprom() const { return eeprom_; }

@@ -20,17 +20,26 @@ class VcdTrace {
   VcdTrace(const std::string& path, Clock::time_point start);
 
   // Records the levels at `when`; only changes go into the file. Times before
-  // the last recorded one count as that one.
+  // the last recorded one count as that one. A write that fails is noted for
+  // finish(): the load goes on.
   void bus(Clock::time_point when, bool scl, bool sda);
   void ready(Clock::time_point when, bool level);
+
+  // Ends the trace with the timestamp `when` (after the last change, so that
+  // a decoder sees the lines settle after the last stop) and closes the file.
+  // Throws LinkError when any write to it failed. Once only.
+  void finish(Clock::time_point when);
 
  private:
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
   void change(Clock::time_point when, char id, bool level, bool& current);
+  void note(int written);
 
+  std::string path_;
   std::unique_ptr<std::FILE, Closer> file_;
+  int error_ = 0;  // errno of the first write that failed
   Clock::time_point start_;
   std::int64_t last_ns_ = 0;
   bool scl_ = true;

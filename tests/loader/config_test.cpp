@@ -310,3 +310,47 @@ TEST(ConfigFile, OpenAndReadFailuresNameTheStep) {
 
 }  // namespace
 }  // namespace vornik
+
+namespace vornik {
+namespace {
+
+// Where a file ended when it ended before the AF count of line 13.
+TEST(ConfigFile, NamesTheLineWhereAFileEndedBeforeLine13) {
+  const std::vector<std::string> all = station_lines();
+  const auto first = [&](std::size_t n) {
+    return std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::size_t> short_at;
+  };
+  const std::string twelve = join(first(12));
+  const std::string thirteen = join(first(13));
+  const Case cases[] = {
+      {"whole", join(all), std::nullopt},
+      {"13 lines, no AF line: the count announces three", thirteen, std::nullopt},
+      {"13 lines without the last line end", thirteen.substr(0, thirteen.size() - 2), std::nullopt},
+      {"12 lines", twelve, 12},
+      {"12 lines without the last line end", twelve.substr(0, twelve.size() - 2), 12},
+      {"11 lines and the first DI digit", join(first(11)) + "0", 12},
+      {"3 lines", join(first(3)), 3},
+      {"3 lines, line feeds only", join(first(3), "\n"), 3},
+      {"Ctrl-Z after line 5", join(first(5)) + "\x1a" + join(all), 5},
+      {"empty", "", 0},
+  };
+  for (const Case& c : cases) {
+    TextReader in(std::span(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size()));
+    std::optional<std::size_t> short_at = 99;
+    read_config(in, true, &short_at);
+    EXPECT_EQ(short_at, c.short_at) << c.name;
+  }
+  // Lines 1 to 3 are all that the direct load needs: no more is looked for.
+  TextReader in(std::span(reinterpret_cast<const unsigned char*>(""), std::size_t{0}));
+  std::optional<std::size_t> short_at = 99;
+  read_config(in, false, &short_at);
+  EXPECT_EQ(short_at, std::nullopt);
+}
+
+}  // namespace
+}  // namespace vornik

@@ -22,9 +22,15 @@ SerialEeprom::Memory erased() {
 struct Master {
   SerialEeprom& memory;
   Clock::time_point now{};
+  // Writes `short_from` to `short_to` (counted from 0) come `short_gap` after
+  // the write before them instead of 10 us.
+  int writes = 0;
+  int short_from = -1, short_to = -1;
+  std::chrono::nanoseconds short_gap{};
 
   void put(int value) {
-    now += 10us;
+    now += writes >= short_from && writes <= short_to ? short_gap : 10us;
+    ++writes;
     memory.drive(now, (value & 32) == 0, (value & 64) == 0);
   }
   void start() {  // assert: bus idle on entry, clock low on exit
@@ -244,6 +250,91 @@ TEST(SerialEeprom, CountsEveryBreachOfTheProtocol) {
     EXPECT_EQ(f.stop_inside_byte, c.expected.stop_inside_byte) << c.name;
     EXPECT_EQ(memory.written(), c.memory_written) << c.name;
   }
+}
+
+struct TimingCase {
+  std::string name;
+  int short_from, short_to;
+  std::chrono::nanoseconds gap;
+  void (*before)(Master&);  // what goes on the bus before the page write
+  SerialEeprom::Timing rule;
+};
+
+// Writes of a page write here, counted from its first: start 0 to 2, control
+// byte 3 to 29, word address 30 to 56, sixteen data bytes 57 to 488, stop 489
+// to 491 (the clock rises at 490, the data at 491).
+TEST(SerialEeprom, APageWithAStepBelowTheMinimumIsNotWritten) {
+  using Timing = SerialEeprom::Timing;
+  const auto nothing = [](Master&) {};
+  // A transfer that sets the address pointer only: a stop without a write cycle.
+  const auto pointer_only = [](Master& m) {
+    m.start();
+    m.byte(0xA2);
+    m.byte(0x30);
+    m.stop();
+  };
+  // The same without the stop, then the clock high again for a repeated start.
+  const auto no_stop = [](Master& m) {
+    m.start();
+    m.byte(0xA2);
+    m.byte(0x30);
+    m.put(32);
+    m.put(0);
+  };
+  const TimingCase cases[] = {
+      {"start hold 3.9 us", 2, 2, 3900ns, nothing, Timing::start_hold},
+      {"clock high 3.9 us", 5, 5, 3900ns, nothing, Timing::clock_high},
+      // the clock falls at write 8 and rises at 10
+      {"clock low 4.6 us", 9, 10, 2300ns, nothing, Timing::clock_low},
+      {"stop set-up 3.9 us", 491, 491, 3900ns, nothing, Timing::stop_setup},
+      // the start is write 1: 4.6 us after the stop before it
+      {"bus free 4.6 us", 0, 1, 2300ns, pointer_only, Timing::bus_free},
+      // a repeated start, with the clock already high: data falls 4.6 us after it rose
+      {"start set-up 4.6 us", 0, 0, 4600ns, no_stop, Timing::start_setup},
+  };
+  for (const TimingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SerialEeprom memory(erased());
+    Master master{memory};
+    master.short_gap = c.gap;
+    c.before(master);
+    master.short_from = master.writes + c.short_from;
+    master.short_to = master.writes + c.short_to;
+    if (c.rule == Timing::start_setup) {
+      // The clock is already high: the page write begins with its start.
+      master.put(64);
+      master.put(96);
+      master.byte(0xA2);
+      master.byte(0x30);
+      for (int i = 0; i < 16; ++i) master.byte(0x55);
+      master.stop();
+    } else {
+      master.page(0xA2, 0x30, std::vector<int>(16, 0x55));
+    }
+    const SerialEeprom::Faults& f = memory.faults();
+    EXPECT_EQ(f.timing_total(), 1);
+    EXPECT_EQ(f.timing[static_cast<std::size_t>(c.rule)], 1);
+    EXPECT_EQ(f.total(), 1) << "no other fault";
+    ASSERT_TRUE(f.first_timing.has_value());
+    EXPECT_EQ(f.first_timing->rule, c.rule);
+    EXPECT_EQ(f.first_timing->measured, c.short_to > c.short_from ? 2 * c.gap : c.gap);
+    EXPECT_EQ(f.first_timing->block, 1) << "named once the control byte came";
+    EXPECT_EQ(f.first_timing->page, 3);
+    EXPECT_EQ(f.pages_mistimed, 1);
+    EXPECT_FALSE(memory.written());
+    EXPECT_EQ(memory.memory(), erased()) << "a real part would not take the page";
+  }
+}
+
+TEST(SerialEeprom, StepsAtTheMinimumsAreNoBreach) {
+  SerialEeprom memory(erased());
+  Master master{memory};
+  master.short_from = 0;
+  master.short_to = 1 << 20;
+  master.short_gap = 4700ns;  // the longest minimum: every interval meets every rule
+  master.page(0xA2, 0x30, std::vector<int>(16, 0x55));
+  EXPECT_EQ(memory.faults().total(), 0);
+  EXPECT_TRUE(memory.written());
 }
 
 }  // namespace

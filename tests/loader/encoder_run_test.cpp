@@ -86,6 +86,40 @@ Trace read_trace(const fs::path& path) {
   return trace;
 }
 
+// The shortest time in a VCD trace between two changes of the bus wires, and
+// how many such intervals there are.
+struct BusIntervals {
+  long long shortest = -1;
+  std::size_t count = 0;
+};
+
+BusIntervals bus_intervals(const fs::path& path) {
+  BusIntervals intervals;
+  std::istringstream in(file_text(path));
+  std::string line;
+  long long time = 0, last_change = -1;
+  bool values = false;
+  while (std::getline(in, line)) {
+    if (line == "$end" && !values) {
+      values = true;
+      continue;
+    }
+    if (!values || line.size() < 2) continue;
+    if (line[0] == '#') {
+      time = std::stoll(line.substr(1));
+      continue;
+    }
+    if (line[1] != '!' && line[1] != '"') continue;
+    if (last_change >= 0 && time != last_change) {
+      const long long gap = time - last_change;
+      if (intervals.shortest < 0 || gap < intervals.shortest) intervals.shortest = gap;
+      ++intervals.count;
+    }
+    last_change = time;
+  }
+  return intervals;
+}
+
 // Whether a rising edge of the ready line lies between `from` and `to`.
 bool ready_rise_between(const Trace& trace, long long from, long long to) {
   for (long long t : trace.ready_rises) {
@@ -133,6 +167,32 @@ INSTANTIATE_TEST_SUITE_P(EncoderRun, CtModeRun,
                          [](const testing::TestParamInfo<Passes>& info) {
                            return std::string(info.param.name);
                          });
+
+#ifdef FAKETIME_LIBRARY
+// A calibration second that passes twenty times too fast (the wall clock sped
+// up; the monotonic clock left alone) gives a count far too small, as a run
+// preempted while it counts does: every step still lasts 10 us, and the
+// memory, which checks the bus timing, takes every page.
+TEST_F(EncoderRun, ACountThatCameOutSmallStillKeepsEveryStepAtTenMicroseconds) {
+  put("config/station.dat", "vornik.dat");
+  env["LD_PRELOAD"] = FAKETIME_LIBRARY;
+  env["FAKETIME"] = "+0 x20";
+  env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
+  // The sanitizers' runtime need not come first when the library is preloaded.
+  std::string asan_options = "verify_asan_link_order=0";
+  if (const char* given = std::getenv("ASAN_OPTIONS")) asan_options = given + (":" + asan_options);
+  env["ASAN_OPTIONS"] = asan_options;
+  env["VORNIK_TRACE"] = (dir_ / "trace.vcd").string();
+  const Outcome outcome = run({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  EXPECT_EQ(outcome.err, "") << "no timing fault";
+  EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory_after_load(dir_ / "vornik.out"));
+  const BusIntervals intervals = bus_intervals(dir_ / "trace.vcd");
+  EXPECT_GT(intervals.count, 17u * 400);
+  EXPECT_GE(intervals.shortest, 10'000) << "ns";
+}
+#endif
 
 TEST_F(EncoderRun, EscTypedAheadAbortsBeforeAnyWrite) {
   struct Case {
@@ -263,17 +323,104 @@ TEST_F(EncoderRun, ALinkThatCannotBeSetUpEndsTheRunWithStatusOne) {
   }
 }
 
-TEST_F(EncoderRun, WithoutASettingAMachineWithoutPortsUsesTheSimulatorAndSaysSo) {
+TEST_F(EncoderRun, AnEncoderMemoryThatIsASymbolicLinkIsRefusedBeforeTheLoad) {
+  put("config/station.dat", "vornik.dat");
+  std::ofstream(dir_ / "victim") << std::string(512, 'v');
+  fs::create_symlink("victim", dir_ / "encoder.eep");
+  const Outcome outcome = run({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, expected("console_banner.txt"));
+  EXPECT_EQ(outcome.err,
+            "vornik: encoder.eep: is a symbolic link, not a regular file; the encoder memory is "
+            "not kept through one\n");
+  EXPECT_EQ(file_text(dir_ / "victim"), std::string(512, 'v'));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "encoder.eep"));
+}
+
+TEST_F(EncoderRun, TheTraceRefusesTheStationsOwnFiles) {
+  put("config/station.dat", "vornik.dat");
+  std::ofstream(dir_ / "zefr.dat") << "pages";
+  std::ofstream(dir_ / "vornik.out") << "earlier dump";
+  const std::string config = file_text(dir_ / "vornik.dat");
+  struct Case {
+    std::string trace;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"vornik.dat", "vornik.dat"},         {"vornik.out", "vornik.out"},
+      {"encoder.eep", "encoder.eep"},       {"zefr.dat", "zefr.dat"},
+      {"./vornik.out", "vornik.out"},       {(dir_ / "zefr.dat").string(), "zefr.dat"},
+      {"sub/../encoder.eep", "encoder.eep"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    env["VORNIK_TRACE"] = c.trace;
+    const Outcome outcome = run({"vornik.dat"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, expected("console_banner.txt"));
+    EXPECT_EQ(outcome.err, "vornik: VORNIK_TRACE=" + c.trace + ": is the station's " + c.name +
+                               "; name another file for the trace\n");
+    EXPECT_EQ(file_text(dir_ / "vornik.dat"), config);
+    EXPECT_EQ(file_text(dir_ / "zefr.dat"), "pages");
+    EXPECT_EQ(file_text(dir_ / "vornik.out"), "earlier dump");
+    EXPECT_FALSE(fs::exists(dir_ / "encoder.eep"));
+  }
+}
+
+TEST_F(EncoderRun, TheTraceIsMadeOnlyOnceEverythingHasBeenRead) {
+  put("config/station.dat", "vornik.dat");
+  env["VORNIK_TRACE"] = "trace.vcd";
+  // A memory that cannot be used, a configuration and a bit file that are missing.
+  std::ofstream(dir_ / "encoder.eep") << std::string(100, 'x');
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"vornik.dat"}, {"missing.dat"}, {"vornik.dat", "missing.out"}}) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(run(args).status, 1);
+    EXPECT_FALSE(fs::exists(dir_ / "trace.vcd"));
+  }
+}
+
+TEST_F(EncoderRun, ATraceThatCannotBeWrittenEndsTheRunWithStatusOneAfterTheLoad) {
+  put("config/station.dat", "vornik.dat");
+  env["VORNIK_TRACE"] = "/dev/full";
+  const Outcome outcome = run({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(without_count(outcome.out),
+            expected("console_banner.txt") + "\nChecking CPU speed... N\nLoading...\n");
+  EXPECT_EQ(outcome.err,
+            "vornik: /dev/full: cannot write the trace file: No space left on device\n");
+  EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory_after_load(dir_ / "vornik.out"))
+      << "the memory took the load all the same";
+}
+
+TEST_F(EncoderRun, TheTraceEndsWithATimestampAfterTheLastEdge) {
+  put("config/station.dat", "vornik.dat");
+  env["VORNIK_TRACE"] = (dir_ / "trace.vcd").string();
+  ASSERT_EQ(run({"vornik.dat"}).status, 0);
+  const std::string text = file_text(dir_ / "trace.vcd");
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(text.back(), '\n');
+  const std::size_t last = text.rfind('\n', text.size() - 2) + 1;
+  ASSERT_EQ(text[last], '#') << text.substr(last);
+  const long long end = std::stoll(text.substr(last + 1));
+  const Trace trace = read_trace(dir_ / "trace.vcd");
+  ASSERT_EQ(trace.stops.size(), 17u);
+  EXPECT_GT(end, trace.stops.back());
+}
+
+TEST_F(EncoderRun, WithoutASettingAMachineWithoutPortsEndsBeforeTheCalibration) {
   if (machine_has_parport()) GTEST_SKIP() << "this machine has parallel ports";
   put("config/station.dat", "vornik.dat");
+  std::ofstream(dir_ / "vornik.out") << "earlier dump";
   env["VORNIK_LINK"] = "";
   const Outcome outcome = run({"vornik.dat"});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, expected("console_banner.txt")) << "no calibration, no OK";
   EXPECT_EQ(outcome.err,
-            "vornik: no parallel port on this machine: loading the simulated encoder, whose "
-            "memory is kept in encoder.eep\n");
-  EXPECT_TRUE(fs::exists(dir_ / "encoder.eep"));
+            "vornik: no parallel port device (/dev/parport*) on this machine: load the ppdev "
+            "module (sudo modprobe ppdev) and join the lp group, or set VORNIK_LINK=sim for the "
+            "simulated encoder\n");
+  EXPECT_EQ(file_text(dir_ / "vornik.out"), "earlier dump");
+  EXPECT_FALSE(fs::exists(dir_ / "encoder.eep"));
 }
 
 TEST_F(EncoderRun, ASignalRestoresTheTerminalAndEndsTheRunByIt) {

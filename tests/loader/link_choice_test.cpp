@@ -30,21 +30,29 @@ TEST(LinkSettings, ChoosesTheBackendAsTheEnvironmentSays) {
     const char* link;
     bool have_parport;
     Backend backend;
-    bool sim_by_default;
   };
-  for (Case c :
-       {Case{nullptr, false, Backend::sim, true}, Case{"", false, Backend::sim, true},
-        Case{nullptr, true, Backend::ppdev, false}, Case{"sim", true, Backend::sim, false},
-        Case{"sim", false, Backend::sim, false}, Case{"ppdev", false, Backend::ppdev, false}}) {
+  for (Case c : {Case{nullptr, true, Backend::ppdev}, Case{"", true, Backend::ppdev},
+                 Case{"sim", true, Backend::sim}, Case{"sim", false, Backend::sim},
+                 Case{"ppdev", false, Backend::ppdev}, Case{"ppdev", true, Backend::ppdev}}) {
     const LinkSettings s = link_settings(c.link, nullptr, nullptr, c.have_parport);
     EXPECT_EQ(s.backend, c.backend) << (c.link ? c.link : "unset") << c.have_parport;
-    EXPECT_EQ(s.sim_by_default, c.sim_by_default) << (c.link ? c.link : "unset");
     EXPECT_EQ(s.cycle, kEncoderCycle);
     EXPECT_EQ(s.trace, "");
   }
   EXPECT_EQ(link_settings("sim", "5", "t.vcd", false).cycle, 5ms);
   EXPECT_EQ(link_settings("sim", "3600000", nullptr, false).cycle, 3600s);
   EXPECT_EQ(link_settings("sim", nullptr, "t.vcd", false).trace, "t.vcd");
+}
+
+// Unset means the real port: without one the run must not fall back on the
+// simulator, whose "OK" would claim a load that reached no encoder.
+TEST(LinkSettings, UnsetWithoutAPortSaysWhatIsMissingAndWhatToDo) {
+  for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+    EXPECT_EQ(error_of([&] { link_settings(unset, nullptr, nullptr, false); }),
+              "no parallel port device (/dev/parport*) on this machine: load the ppdev module "
+              "(sudo modprobe ppdev) and join the lp group, or set VORNIK_LINK=sim for the "
+              "simulated encoder");
+  }
 }
 
 TEST(LinkSettings, RefusesValuesItCannotUse) {
@@ -67,22 +75,6 @@ TEST(LinkSettings, LooksForParportDevices) {
   std::ofstream(dev / "parport1");
   EXPECT_TRUE(machine_has_parport(dev.path().string()));
   EXPECT_FALSE(machine_has_parport((dev / "missing").string()));
-}
-
-TEST(OpenLink, TheDefaultSimulatorSaysSoOnce) {
-  ScratchDir dir;
-  const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  std::ostringstream diagnostics;
-  {
-    auto link = open_link(link_settings(nullptr, "5", nullptr, false), 888, 0, diagnostics);
-    EXPECT_NE(dynamic_cast<SimLink*>(link.get()), nullptr);
-  }
-  { auto link = open_link(link_settings("sim", "5", nullptr, false), 888, 0, diagnostics); }
-  std::filesystem::current_path(cwd);
-  EXPECT_EQ(diagnostics.str(),
-            "vornik: no parallel port on this machine: loading the simulated encoder, whose "
-            "memory is kept in encoder.eep\n");
 }
 
 TEST(OpenLink, ATraceThatCannotBeCreatedIsAnError) {

@@ -63,7 +63,7 @@ class InProcessRun : public testing::Test {
                             ++opens;
                             opened_port = port;
                             opened_printer = printer;
-                            return std::make_unique<Forward>(*link_, close_error);
+                            return std::make_unique<Forward>(*link_, close_error, failing_write);
                           },
                           [&] {
                             ++clock_reads;
@@ -80,11 +80,17 @@ class InProcessRun : public testing::Test {
   }
 
   // Hands the calls to the recording link that the test keeps; its close
-  // fails with `close_error` unless that is empty.
+  // fails with `close_error` unless that is empty, and its write number
+  // `failing_write` (counted from 1; 0 for none) fails as a port that has gone
+  // away does.
   class Forward : public Link {
    public:
-    Forward(Link& to, const std::string& close_error) : to_(to), close_error_(close_error) {}
+    Forward(Link& to, const std::string& close_error, std::size_t failing_write)
+        : to_(to), close_error_(close_error), failing_write_(failing_write) {}
     void write_data(std::uint16_t port, std::uint8_t value) override {
+      if (++writes_ == failing_write_) {
+        throw LinkError("/dev/parport0: cannot write: Input/output error");
+      }
       to_.write_data(port, value);
     }
     std::uint8_t read_status(std::uint16_t printer) override { return to_.read_status(printer); }
@@ -95,6 +101,8 @@ class InProcessRun : public testing::Test {
    private:
     Link& to_;
     const std::string& close_error_;
+    std::size_t failing_write_;
+    std::size_t writes_ = 0;
   };
 
   std::vector<std::uint8_t> pass(std::size_t n) const {
@@ -108,6 +116,7 @@ class InProcessRun : public testing::Test {
   std::unique_ptr<ScriptedKeyboard> keys_;
   std::unique_ptr<Captured> out_, err_;
   std::string close_error;
+  std::size_t failing_write = 0;
   int opens = 0;
   std::uint16_t opened_port = 0, opened_printer = 0;
   int clock_reads = 0;
@@ -128,13 +137,43 @@ TEST_F(InProcessRun, CtModeZeroIsOnePass) {
   EXPECT_TRUE(std::filesystem::exists("vornik.out"));
 }
 
-TEST_F(InProcessRun, AnEncoderThatCannotKeepTheLoadEndsWithStatusOneAfterTheDump) {
+// " OK" only once the encoder has kept the load; the error on a line of its own.
+TEST_F(InProcessRun, AnEncoderThatCannotKeepTheLoadEndsWithStatusOneAndNoOk) {
   close_error = "encoder.eep: cannot save the encoder memory: No space left on device";
   EXPECT_EQ(run_with({fixture("station.dat")}), 1);
-  EXPECT_EQ(out(), kBanner + "\nChecking CPU speed... 0\nLoading... OK\n\n");
+  EXPECT_EQ(out(), kBanner + "\nChecking CPU speed... 0\nLoading...\n");
   EXPECT_EQ(err(), "vornik: " + close_error + "\n");
   EXPECT_EQ(link_->writes.size(), 1 + kLoadWrites);
   EXPECT_TRUE(std::filesystem::exists("vornik.out")) << "the load went out: its dump is kept";
+}
+
+TEST_F(InProcessRun, AWriteThatFailsInTheLoadEndsItWithStatusOneAndNoOk) {
+  struct Case {
+    const char* fixture;
+    std::size_t failing_write;
+  };
+  // In the first page, in the last write of the load, in the second pass.
+  for (const Case c : {Case{"station.dat", 100}, Case{"station.dat", 1 + kLoadWrites},
+                       Case{"station_ct1.dat", 1 + kLoadWrites + 2000}}) {
+    SCOPED_TRACE(c.failing_write);
+    failing_write = c.failing_write;
+    EXPECT_EQ(run_with({fixture(c.fixture)}), 1);
+    EXPECT_EQ(out(), kBanner + "\nChecking CPU speed... 0\nLoading...\n");
+    EXPECT_EQ(err(), "vornik: /dev/parport0: cannot write: Input/output error\n");
+    EXPECT_EQ(link_->writes.size(), c.failing_write - 1) << "nothing after the failed write";
+    EXPECT_FALSE(std::filesystem::exists("vornik.out")) << "no dump of a load that broke off";
+  }
+  failing_write = 1;  // the write that sets the bus idle, before the calibration
+  EXPECT_EQ(run_with({fixture("station.dat")}), 1);
+  EXPECT_EQ(out(), kBanner);
+  EXPECT_EQ(err(), "vornik: /dev/parport0: cannot write: Input/output error\n");
+}
+
+TEST_F(InProcessRun, AnErrorAfterAnAbortStartsOnALineOfItsOwn) {
+  std::filesystem::create_directory("vornik.out");
+  EXPECT_EQ(run_with({fixture("station.dat")}, {{0, kEsc}}, {kSet}), 1);
+  EXPECT_EQ(out(), kBanner + "\nChecking CPU speed... 0\nLoading... ABORTED\n");
+  EXPECT_EQ(err(), "vornik: cannot create dump file \"vornik.out\": Is a directory\n");
 }
 
 TEST_F(InProcessRun, ClockTimeModesRunASecondPassWithoutTheClockTimeGroup) {

@@ -74,6 +74,39 @@ TEST(SimLink, ALoadPutsPsIntoBytes0To63AndRtInto256To463) {
   EXPECT_EQ(std::string(again.eeprom().memory().begin(), again.eeprom().memory().end()), after);
 }
 
+// The smallest count there is, 0 (a step bound of a single increment): the
+// steps still last 10 us from write to write, and no timing rule is broken.
+TEST(SimLink, ALoadAtTheSmallestCountKeepsTheStepFloor) {
+  PsImage ps{};
+  RtImage rt{};
+  for (std::size_t i = 0; i < 416; ++i) ps[i] = i % 3 == 0;
+  for (std::size_t i = 0; i < rt.size(); ++i) rt[i] = i % 2;
+  std::ostringstream diagnostics;
+  // Notes when each write reached the memory.
+  struct Timed : Link {
+    SimLink& sim;
+    std::vector<std::chrono::steady_clock::time_point> times;
+    explicit Timed(SimLink& to) : sim(to) {}
+    void write_data(std::uint16_t port, std::uint8_t value) override {
+      times.push_back(std::chrono::steady_clock::now());
+      sim.write_data(port, value);
+    }
+    std::uint8_t read_status(std::uint16_t printer) override { return sim.read_status(printer); }
+  };
+  SimLink sim({}, kEncoderCycle, nullptr, diagnostics);
+  Timed link(sim);
+  load_images(link, 888, step_bound(0), ps, rt);
+  EXPECT_EQ(sim.eeprom().faults().total(), 0) << fault_line(sim.eeprom().faults());
+  for (std::size_t a = 0; a < 64; ++a) ASSERT_EQ(sim.eeprom().memory()[a], image_byte(ps, a));
+  for (std::size_t a = 0; a < 208; ++a) {
+    ASSERT_EQ(sim.eeprom().memory()[256 + a], image_byte(rt, a));
+  }
+  ASSERT_EQ(link.times.size(), 17u * kPageWrites + 1);
+  for (std::size_t i = 1; i < link.times.size(); ++i) {
+    ASSERT_GE(link.times[i] - link.times[i - 1], kStepFloor) << "write " << i;
+  }
+}
+
 TEST(SimLink, AMemoryNeverWrittenIsErasedAndNotSaved) {
   ScratchDir dir;
   const auto file = dir / "encoder.eep";
@@ -109,18 +142,44 @@ TEST(SimLink, ReportsFaultsInOneLineAtTheEnd) {
   std::ostringstream diagnostics;
   {
     SimLink link({}, kEncoderCycle, nullptr, diagnostics);
+    // Paced as the loader paces them, so that no step is too short.
+    const auto put = [&](int value) {
+      link.write_data(888, static_cast<std::uint8_t>(value));
+      step_delay(step_bound(0), std::chrono::steady_clock::now());
+    };
     // A control byte for another device: not acknowledged, the rest ignored until the stop.
-    for (int value : {0, 64, 96}) link.write_data(888, value);
+    for (int value : {0, 64, 96}) put(value);
     for (int bit : {1, 0, 1, 1, 0, 0, 0, 0, 1}) {
       const int data = bit ? 0 : 64;
-      for (int value : {data | 32, data, data | 32}) link.write_data(888, value);
+      for (int value : {data | 32, data, data | 32}) put(value);
     }
-    for (int value : {32, 0, 32, 96, 64, 0}) link.write_data(888, value);
+    for (int value : {32, 0, 32, 96, 64, 0}) put(value);
   }
   EXPECT_EQ(diagnostics.str(),
             "vornik: simulated encoder: 1 bus protocol faults: 0 data changes with the clock "
             "high, 0 starts inside the write cycle, 1 bytes not acknowledged, 0 stops inside a "
             "byte\n");
+}
+
+TEST(SimLink, TheFaultLineNamesTheTimingRuleAndThePage) {
+  using Timing = SerialEeprom::Timing;
+  SerialEeprom::Faults f;
+  f.timing[static_cast<std::size_t>(Timing::clock_low)] = 3;
+  f.timing[static_cast<std::size_t>(Timing::stop_setup)] = 1;
+  f.pages_mistimed = 2;
+  f.first_timing =
+      SerialEeprom::TimingBreach{Timing::clock_low, std::chrono::nanoseconds(2950), 1, 12};
+  EXPECT_EQ(fault_line(f),
+            "vornik: simulated encoder: 4 bus protocol faults: 0 data changes with the clock "
+            "high, 0 starts inside the write cycle, 0 bytes not acknowledged, 0 stops inside a "
+            "byte, 4 timing breaches (3 clock low below 4.700 us, 1 stop set-up below 4.000 us), "
+            "the first clock low 2.950 us in block 1 page 12, 2 pages not written");
+  f.first_timing->page = -1;
+  EXPECT_NE(fault_line(f).find("the first clock low 2.950 us in block 1 before the word address"),
+            std::string::npos);
+  f.first_timing->block = -1;
+  EXPECT_NE(fault_line(f).find("the first clock low 2.950 us before a control byte"),
+            std::string::npos);
 }
 
 TEST(SimLink, ReadyLineIsSetForTheFirstGroupOfEveryCycle) {

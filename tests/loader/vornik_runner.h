@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,9 @@ class VornikRun : public testing::Test {
   // Signals that the run inherits as ignored, as from nohup.
   std::vector<int> ignored_signals;
 
+  // The largest file the run may write, as from "ulimit -f"; none when empty.
+  std::optional<rlim_t> file_size_limit;
+
   // Starts vornik in the scratch directory with these arguments, standard
   // input from the bytes `keys`, and returns its process id; `stdin_fd`, when
   // given, is used as standard input instead.
@@ -78,6 +82,10 @@ class VornikRun : public testing::Test {
         }
       }
       for (int signal : ignored_signals) ::signal(signal, SIG_IGN);
+      if (file_size_limit) {
+        const rlimit limit{*file_size_limit, *file_size_limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+      }
       if (stdin_fd >= 0) {
         if (dup2(stdin_fd, STDIN_FILENO) < 0) _exit(127);
       } else if (!std::freopen(in.c_str(), "r", stdin)) {

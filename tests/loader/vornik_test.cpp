@@ -1,6 +1,9 @@
 // The built vornik, run on fixture files in a scratch directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +56,17 @@ TEST_F(Vornik, DirectLoadReadsOnlyTheFirstLinesOfTheConfiguration) {
   EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
 }
 
+TEST_F(Vornik, AConfigurationThatEndsBeforeLine13IsLoadedAndNamed) {
+  put("config/short.dat", "short.dat");  // three lines
+  const Outcome outcome = run({"short.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  EXPECT_EQ(outcome.err,
+            "vornik: configuration file \"short.dat\" ends in line 3, before line 13: what is "
+            "missing reads as zero bits, default digits and byte 255 in the texts\n");
+  EXPECT_TRUE(fs::exists(dir_ / "vornik.out"));
+}
+
 TEST_F(Vornik, WrongArgumentCountPrintsTheUsage) {
   put("config/station.dat", "vornik.dat");
   for (const std::vector<std::string>& args :
@@ -98,6 +112,108 @@ TEST_F(Vornik, ADumpThatCannotBeCreatedEndsTheRunWithStatusOne) {
   EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
   EXPECT_EQ(outcome.err, "vornik: cannot create dump file \"vornik.out\": Is a directory\n");
   EXPECT_TRUE(fs::is_directory(dir_ / "vornik.out"));
+}
+
+// The names in the scratch directory, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Vornik, ADumpNameThatIsNotARegularFileIsNotWrittenThrough) {
+  put("config/station.dat", "vornik.dat");
+  fs::create_directory(dir_ / "elsewhere");
+  std::ofstream(dir_ / "elsewhere" / "victim") << "not a dump";
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& name);
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"symbolic link", [](const fs::path& name) { fs::create_symlink("elsewhere/victim", name); },
+       "is a symbolic link, not a regular file"},
+      {"dangling symbolic link",
+       [](const fs::path& name) { fs::create_symlink("elsewhere/new", name); },
+       "is a symbolic link, not a regular file"},
+      {"named pipe", [](const fs::path& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); },
+       "is a named pipe, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make(dir_ / "vornik.out");
+    const Outcome outcome = run({"vornik.dat"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+    EXPECT_EQ(outcome.err, "vornik: cannot create dump file \"vornik.out\": " + c.reason + "\n");
+    EXPECT_EQ(file_text(dir_ / "elsewhere" / "victim"), "not a dump");
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "new"));
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(dir_ / "vornik.out")));
+    EXPECT_EQ(names_in(dir_),
+              (std::vector<std::string>{"elsewhere", "encoder.eep", "vornik.dat", "vornik.out"}));
+    fs::remove(dir_ / "vornik.out");
+  }
+}
+
+// "ulimit -f": the dump (2444 bytes) or also the memory (512) cannot be written in full.
+TEST_F(Vornik, AWriteThatFailsLeavesTheOldFileAsItWas) {
+  put("config/station.dat", "vornik.dat");
+  std::string memory(512, '\0');
+  for (int i = 0; i < 512; ++i) memory[i] = static_cast<char>(i * 3);
+  struct Case {
+    rlim_t limit;
+    std::string console;
+    std::string err;
+  };
+  const std::string loading =
+      expected("console_banner.txt") + "\nChecking CPU speed... N\nLoading...";
+  const Case cases[] = {
+      {1000, loading + " OK\n\n",
+       "vornik: cannot write dump file \"vornik.out\": File too large\n"},
+      {300, loading + "\n",
+       "vornik: encoder.eep: cannot save the encoder memory: File too large\n"
+       "vornik: cannot write dump file \"vornik.out\": File too large\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::ofstream(dir_ / "vornik.out") << "earlier dump";
+    std::ofstream(dir_ / "encoder.eep", std::ios::binary) << memory;
+    file_size_limit = c.limit;
+    const Outcome outcome = run({"vornik.dat"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(without_count(outcome.out), c.console);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(file_text(dir_ / "vornik.out"), "earlier dump");
+    if (c.limit < 512) {
+      EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory);
+    }
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"encoder.eep", "vornik.dat", "vornik.out"}))
+        << "no temporary left";
+  }
+}
+
+TEST_F(Vornik, TheTemporariesOfAKilledRunAreRemovedByTheNext) {
+  put("config/station.dat", "vornik.dat");
+  // 999999999 is above every process number Linux gives.
+  for (const char* name : {"vornik.out.999999999.tmp", "encoder.eep.999999999.tmp"}) {
+    std::ofstream(dir_ / name) << "half";
+  }
+  // A process that still runs (this test) keeps its own; other names are not touched.
+  const std::string alive = "vornik.out." + std::to_string(getpid()) + ".tmp";
+  for (const std::string& name :
+       {alive, std::string("vornik.out.12x.tmp"), std::string("vornik.out.tmp")}) {
+    std::ofstream(dir_ / name) << "kept";
+  }
+  const Outcome outcome = run({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  std::vector<std::string> left = {"encoder.eep", "vornik.dat",         "vornik.out",
+                                   alive,         "vornik.out.12x.tmp", "vornik.out.tmp"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(names_in(dir_), left);
 }
 
 TEST(Banner, TwoLinesOf44Characters) {
