@@ -1,6 +1,7 @@
 // Any bytes, read as one of the three inputs (or as the content shows) and
 // shown in one of the three outputs: nothing may crash, hang or read out of
-// bounds. The first byte chooses input, output and character set.
+// bounds. The first byte chooses input, output, character set and whether
+// one station is kept (--pi).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   options.output = static_cast<rdsdecode::Output>(choice / 4 % 3);
   options.charset = choice & 0x80 ? rdsdecode::Charset::kRdsBasic : rdsdecode::Charset::kCp437;
+  if (choice & 0x40) options.pi = 0x1A2F;
   std::ostringstream out;
   std::ostringstream err;
   const int status = rdsdecode::Decode(content, "fuzz", options, out, err);

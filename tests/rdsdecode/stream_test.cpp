@@ -240,10 +240,10 @@ TEST(Stations, PiChangeStartsANewSection) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr(": hex group lines, 40 groups"));
   EXPECT_THAT(run.out, HasSubstr("Station 1A2F: 20 groups (0A 4, 2A 16), first seen "
-                                 "2024-03-01 12:00:10.5 (group 0 (line 1)), last seen "
-                                 "2024-03-01 12:00:29.5 (group 19 (line 20))\nPI      1A2F\n"));
+                                 "2024-03-01 12:00:10.5 at group 0 (line 1), last seen "
+                                 "2024-03-01 12:00:29.5 at group 19 (line 20)\nPI      1A2F\n"));
   EXPECT_THAT(run.out, HasSubstr("Station 2F3C: 20 groups (0A 4, 2A 16), first seen "
-                                 "2024-03-01 12:01:10.5 (group 20 (line 21))"));
+                                 "2024-03-01 12:01:10.5 at group 20 (line 21)"));
   EXPECT_THAT(run.out, HasSubstr("PS      \"RADIO 1 \"\n"));
   EXPECT_THAT(run.out, HasSubstr("PS      \"OTHER FM\"\n"));
   EXPECT_THAT(run.out, HasSubstr("Check   160 blocks: all good\n"));
@@ -334,6 +334,43 @@ TEST(Streaming, OutputBeforeThePipeCloses) {
     close(out[0]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option;
   }
+}
+
+// With --follow=1s the summary comes while the pipe is still open.
+TEST(Streaming, FollowSecondsWhileThePipeIsOpen) {
+  int in[2];
+  int out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    execl(kTool.c_str(), kTool.c_str(), "--follow=1s", "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  const std::string lines = HexLines(test::Groups({}));
+  ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  std::string got;
+  for (int tries = 0; tries < 600 && got.find("\nCheck ") == std::string::npos; ++tries) {
+    pollfd ready{out[0], POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_THAT(got, HasSubstr("standard input: hex group lines, 20 groups"));
+  EXPECT_THAT(got, HasSubstr("PS      \"RADIO 1 \"\n"));
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Streaming, FollowRepeatsTheSummary) {

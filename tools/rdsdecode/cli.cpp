@@ -219,6 +219,7 @@ class Pipeline {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_follow_ >= std::chrono::seconds(options_.follow_seconds)) {
       WriteSummary();
+      Flush();
       last_follow_ = now;
     }
   }

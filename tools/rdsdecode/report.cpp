@@ -189,7 +189,7 @@ bool AllGood(const Group& group) {
 
 std::string Seen(const Place& place, const std::string& time) {
   if (time.empty()) return PlaceName(place);
-  return time + " (" + PlaceName(place) + ")";
+  return time + " at " + PlaceName(place);
 }
 
 std::string Percent(std::uint64_t part, std::uint64_t whole) {
