@@ -259,6 +259,13 @@ TEST(Stations, PiChangeStartsANewSection) {
     EXPECT_THAT(one.out, Not(HasSubstr("RADIO 1")));
     EXPECT_THAT(one.out, HasSubstr("PI      2F3C\n"));
   }
+  // A group whose PI block failed belongs to the station heard before it.
+  test::Spill(dir.path() / "tail.hex", log + "---- 0548 E305 5241\n");
+  for (const std::string pi : {"1A2F", "2F3C"}) {
+    const test::Run tail = Tool({"--pi=" + pi, (dir.path() / "tail.hex").string()});
+    EXPECT_EQ(tail.status, pi == "1A2F" ? 0 : 1) << pi;
+    EXPECT_THAT(tail.out, HasSubstr(pi == "1A2F" ? ", 20 groups" : ", 21 groups")) << pi;
+  }
   const test::Run json = Tool({"--json", "--pi", "1A2F", (dir.path() / "band.hex").string()});
   EXPECT_EQ(Count(json.out, "\n"), 20u);
   EXPECT_EQ(Count(json.out, "\"pi\":\"0x1A2F\""), 20u);

@@ -320,7 +320,7 @@ class Pipeline {
 };
 
 int Stream(int fd, const std::string& name, Pipeline& pipeline, std::ostream& err) {
-  static char buffer[1 << 16];
+  std::vector<char> buffer(1 << 16);
   while (true) {
     const int wait = pipeline.MillisecondsToTick();
     if (wait >= 0) {
@@ -331,14 +331,14 @@ int Stream(int fd, const std::string& name, Pipeline& pipeline, std::ostream& er
         continue;
       }
     }
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       err << "rdsdecode: " << name << ": cannot read: " << Reason(errno) << "\n";
       return kExitUnusable;
     }
     if (n == 0) break;
-    if (!pipeline.Feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+    if (!pipeline.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
       if (pipeline.output_failed()) return kExitUnusable;
       break;  // the reader's error is told by Finish
     }

@@ -315,6 +315,7 @@ Section* Summary::Route(const Group& group) {
       have_current_ = true;
       current_ = 0;
     }
+    if (current_ >= sections_.size()) return nullptr;  // after a PI no section takes
     Section& section = sections_[current_];
     if (only_pi_ && section.pi != only_pi_) return nullptr;
     return &section;
