@@ -220,6 +220,33 @@ TEST(HexStamps, BeforeOrAfterTheWords) {
   }
 }
 
+// A few bytes of UTF-8 in a header or a comment leave a text file text.
+TEST(Detect, TextWithSomeUtf8StaysText) {
+  const std::string dump = test::DumpText(test::Bits(test::Groups({})));
+  EXPECT_EQ(DetectInput("\xEF\xBB\xBF" + dump), InputKind::kBits);
+  EXPECT_EQ(DetectInput("<station=\"R\xC3\xA1"
+                        "dio\">\n1A2F 0548 E305 5241\n"),
+            InputKind::kHex);
+  const std::string header =
+      "<station=\"R\xC3\xA1"
+      "dio\">\n1A2F 0548 E305 5241\n";
+  const Input input = ReadInput(header, DetectInput(header));
+  EXPECT_EQ(input.groups.size(), 1u);
+  std::string binary = test::EepromImage(test::Bits(test::Groups({})));
+  binary.insert(0, "\x01\x02\x03");  // an image at an offset of three bytes
+  EXPECT_EQ(DetectInput(binary), InputKind::kEeprom);
+  const Input shifted = ReadInput(binary, InputKind::kEeprom);
+  ASSERT_EQ(shifted.error, "");
+  EXPECT_TRUE(shifted.synced);
+  EXPECT_EQ(shifted.sync.events.at(0).bit, 24u);
+  const std::vector<test::Words> groups = test::Groups({});
+  ASSERT_GE(shifted.groups.size(), 20u);
+  EXPECT_EQ(Words({shifted.groups.begin(), shifted.groups.begin() + 4}),
+            std::vector<test::Words>(groups.begin(), groups.begin() + 4));
+  EXPECT_EQ(Words({shifted.groups.end() - 16, shifted.groups.end()}),
+            std::vector<test::Words>(groups.begin() + 4, groups.end()));
+}
+
 // Two stations in one log: one section each, and --pi keeps one.
 TEST(Stations, PiChangeStartsANewSection) {
   test::ScratchDir dir("stations");

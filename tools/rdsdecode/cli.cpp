@@ -255,7 +255,9 @@ class Pipeline {
     }
     if (!Flush()) return kExitUnusable;
     if (comparison_) return all_matched ? kExitGood : kExitFaults;
-    return summary_.faults() == 0 ? kExitGood : kExitFaults;
+    // Blocks in sync that failed count even when no group took them.
+    const bool failed_in_sync = sync && sync->failed > 0;
+    return summary_.faults() == 0 && !failed_in_sync ? kExitGood : kExitFaults;
   }
 
   bool output_failed() const { return output_failed_; }

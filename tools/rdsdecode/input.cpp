@@ -20,6 +20,16 @@ bool IsTextByte(unsigned char c) {
          c == static_cast<unsigned char>(kCtrlZ);
 }
 
+std::size_t OtherBytes(std::string_view content) {
+  std::size_t other = 0;
+  for (char c : content) other += !IsTextByte(static_cast<unsigned char>(c));
+  return other;
+}
+
+// Bytes that carry bits rather than text; a few bytes of UTF-8 in a comment
+// or a header line do not make a text file binary.
+bool IsMostlyBinary(std::size_t other, std::size_t size) { return other > 0 && other * 16 >= size; }
+
 std::string_view Trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r");
   if (first == std::string_view::npos) return {};
@@ -204,8 +214,9 @@ std::optional<InputKind> InputKindFromName(std::string_view name) {
 }
 
 InputKind DetectInput(std::string_view content) {
-  for (char c : content) {
-    if (!IsTextByte(static_cast<unsigned char>(c))) return InputKind::kEeprom;
+  const std::size_t other = OtherBytes(content);
+  if ((content.size() == kEepromBytes && other > 0) || IsMostlyBinary(other, content.size())) {
+    return InputKind::kEeprom;
   }
   const std::string_view text = TextPart(content);
   std::size_t pos = 0;
@@ -268,11 +279,10 @@ bool GroupReader::TryDecide(bool at_end) {
     Decide(DetectInput(head_));
     return true;
   }
-  for (char c : head_) {
-    if (!IsTextByte(static_cast<unsigned char>(c))) {
-      Decide(InputKind::kEeprom);
-      return true;
-    }
+  const std::size_t other = OtherBytes(head_);
+  if (other >= 64 && IsMostlyBinary(other, head_.size())) {
+    Decide(InputKind::kEeprom);
+    return true;
   }
   // Hex lines are known by their first line, so a decoder's pipe is decoded
   // from its first group on.

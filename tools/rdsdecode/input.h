@@ -40,9 +40,10 @@ struct Input {
   std::string error;             // why the content cannot be used; empty when it can
 };
 
-// The kind a file's content shows: a byte that is not text makes a memory
-// image; a first line of four hex words (with or without a time stamp) makes
-// hex input; anything else is taken as a bit file.
+// The kind a file's content shows: 512 bytes that are not all text, or
+// bytes of which one in 16 or more is not text, make a memory image (or bytes
+// carrying bits); a first line of four hex words (with or without a time
+// stamp) makes hex input; anything else is taken as a bit file.
 InputKind DetectInput(std::string_view content);
 
 // The whole of `content` at once, through a GroupReader.

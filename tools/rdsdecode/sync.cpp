@@ -102,15 +102,22 @@ void BitSync::Take(std::uint32_t block) {
 void BitSync::EmitGroup() {
   Place place;
   place.kind = Place::Kind::kStream;
-  place.index = static_cast<int>(groups_++);
+  place.index = static_cast<int>(groups_);
   place.bit = static_cast<long long>(group_start_);
   const Group group = CheckGroup(raw_, present_, place);
+  bool any_good = false;
   for (const Block& b : group.blocks) {
     if (b.state == BlockState::kMissing) continue;
     ++log_.blocks;
     log_.failed += b.state == BlockState::kBadCheckword;
+    any_good = any_good || b.good();
   }
-  emit_(group);
+  // Four blocks of which none checks are no group a receiver would give;
+  // they count in the block error rate only.
+  if (any_good) {
+    ++groups_;
+    emit_(group);
+  }
   raw_ = {};
   present_ = 0;
   block_ = 0;
@@ -119,13 +126,8 @@ void BitSync::EmitGroup() {
 
 void BitSync::Lose() {
   log_.Add({false, pos_ - 26u * static_cast<unsigned>(fail_run_)});
-  if (block_ > 0) {
-    // The part of the group before the failures may still carry good blocks.
-    const Group partial = CheckGroup(raw_, present_, {});
-    bool any = false;
-    for (const Block& b : partial.blocks) any = any || b.good();
-    if (any) EmitGroup();
-  }
+  // The part of the group before the failures may still carry good blocks.
+  if (block_ > 0) EmitGroup();
   in_sync_ = false;
   block_ = 0;
   raw_ = {};
@@ -134,12 +136,7 @@ void BitSync::Lose() {
 }
 
 void BitSync::Finish() {
-  if (in_sync_ && block_ > 0) {
-    const Group partial = CheckGroup(raw_, present_, {});
-    bool any = false;
-    for (const Block& b : partial.blocks) any = any || b.good();
-    if (any) EmitGroup();
-  }
+  if (in_sync_ && block_ > 0) EmitGroup();
   in_sync_ = false;
 }
 
