@@ -163,10 +163,17 @@ Parsed Parse(const std::vector<std::string>& args) {
         parsed.error = "option \"" + std::string(argv[optind - 1]) + "\" needs a value";
         return parsed;
       default: {
-        // getopt_long leaves the unknown short option in optopt, a long one in argv.
-        const std::string option =
-            optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
-        parsed.error = "unknown option \"" + option + "\"; see rdsdecode --help";
+        // getopt_long leaves an unknown short option in optopt, a long one in argv;
+        // a known long option given a value it does not take has optopt set too.
+        const std::string last = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
+        if (last.starts_with("--") && optopt != 0) {
+          parsed.error = "option \"" + last.substr(0, last.find('=')) +
+                         "\" takes no value; see rdsdecode --help";
+        } else {
+          const std::string option =
+              optopt != 0 ? std::string("-") + static_cast<char>(optopt) : last;
+          parsed.error = "unknown option \"" + option + "\"; see rdsdecode --help";
+        }
         parsed.unknown = true;
         return parsed;
       }
@@ -249,7 +256,7 @@ class Pipeline {
     }
     bool all_matched = false;
     if (comparison_) {
-      all_matched = comparison_->Write(out_, options_.compare, name_, options_.charset);
+      all_matched = comparison_->Write(out_, options_.compare, name_);
     } else if (options_.output == Output::kReport) {
       WriteSummary();
     }
@@ -437,7 +444,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (!options.compare.empty()) {
     std::vector<Group> loaded;
     if (!LoadedGroups(options.compare, loaded, err)) return kExitUnusable;
-    comparison = std::make_unique<Comparison>(std::move(loaded));
+    comparison = std::make_unique<Comparison>(std::move(loaded), options.charset);
   }
   const std::string name = options.file == "-" ? "standard input" : options.file;
   std::string error;

@@ -22,23 +22,24 @@ int SegmentOf(std::uint16_t block2) {
   return static_cast<int>(TypeOf(block2).code == 0 ? Field(block2, 1, 2) : Field(block2, 3, 4));
 }
 
-std::string Quoted(std::uint16_t word) {
+std::string Quoted(std::uint16_t word, Charset charset) {
   std::string text = "\"";
   for (const unsigned char c :
        {static_cast<unsigned char>(word >> 8), static_cast<unsigned char>(word & 0xFF)}) {
-    text += std::string(Glyph(c, Charset::kCp437));
+    text += std::string(Glyph(c, charset));
   }
   return text + "\"";
 }
 
-std::string Characters(std::string_view field, int first, std::uint16_t heard,
-                       std::uint16_t loaded) {
+std::string Characters(std::string_view field, int first, std::uint16_t heard, std::uint16_t loaded,
+                       Charset charset) {
   return std::string(field) + " characters " + std::to_string(first) + "-" +
-         std::to_string(first + 1) + " " + Quoted(heard) + " instead of " + Quoted(loaded);
+         std::to_string(first + 1) + " " + Quoted(heard, charset) + " instead of " +
+         Quoted(loaded, charset);
 }
 
 // Which fields of `heard` differ from `loaded`, for blocks received in both.
-std::string Difference(const Group& heard, const Group& loaded) {
+std::string Difference(const Group& heard, const Group& loaded, Charset charset) {
   std::vector<std::string> fields;
   const auto both = [&](int b) { return heard.blocks[b].good() && loaded.blocks[b].good(); };
   const auto differs = [&](int b) {
@@ -74,8 +75,8 @@ std::string Difference(const Group& heard, const Group& loaded) {
   const int segment = SegmentOf(l2);
   if (differs(2)) {
     if (code == 2) {
-      fields.push_back(
-          Characters("radiotext", segment * 4 + 1, heard.blocks[2].word, loaded.blocks[2].word));
+      fields.push_back(Characters("radiotext", segment * 4 + 1, heard.blocks[2].word,
+                                  loaded.blocks[2].word, charset));
     } else {
       fields.push_back("AF codes " + std::to_string(heard.blocks[2].word >> 8) + " " +
                        std::to_string(heard.blocks[2].word & 0xFF) + " instead of " +
@@ -84,10 +85,10 @@ std::string Difference(const Group& heard, const Group& loaded) {
     }
   }
   if (differs(3)) {
-    fields.push_back(
-        code == 2
-            ? Characters("radiotext", segment * 4 + 3, heard.blocks[3].word, loaded.blocks[3].word)
-            : Characters("PS", segment * 2 + 1, heard.blocks[3].word, loaded.blocks[3].word));
+    fields.push_back(code == 2 ? Characters("radiotext", segment * 4 + 3, heard.blocks[3].word,
+                                            loaded.blocks[3].word, charset)
+                               : Characters("PS", segment * 2 + 1, heard.blocks[3].word,
+                                            loaded.blocks[3].word, charset));
   }
   std::string text;
   for (const std::string& field : fields) text += (text.empty() ? "" : ", ") + field;
@@ -107,7 +108,7 @@ std::string Times(std::uint64_t n) { return n == 1 ? "once" : std::to_string(n) 
 
 }  // namespace
 
-Comparison::Comparison(std::vector<Group> loaded) {
+Comparison::Comparison(std::vector<Group> loaded, Charset charset) : charset_(charset) {
   for (Group& group : loaded) {
     Slot slot;
     slot.clock_time = IsClockTime(group);
@@ -153,7 +154,7 @@ void Comparison::Add(const Group& group, std::string_view time) {
     }
     return;
   }
-  const std::string difference = Difference(group, slot.loaded);
+  const std::string difference = Difference(group, slot.loaded, charset_);
   if (!difference.empty()) {
     if (slot.differing++ == 0) slot.difference = difference;
   } else if (all) {
@@ -164,7 +165,7 @@ void Comparison::Add(const Group& group, std::string_view time) {
 }
 
 bool Comparison::Write(std::ostream& out, std::string_view loaded_name,
-                       std::string_view capture_name, Charset) const {
+                       std::string_view capture_name) const {
   out << capture_name << " compared with " << loaded_name << ": " << groups_
       << (groups_ == 1 ? " group" : " groups") << " heard\n";
   std::size_t matched = 0;

@@ -19,14 +19,14 @@ namespace rdsdecode {
 class Comparison {
  public:
   // `loaded`: the 20 groups of the image, PS groups 0 to 3 then RT groups 0 to 15.
-  explicit Comparison(std::vector<Group> loaded);
+  // Characters in the fields named are shown in `charset`.
+  Comparison(std::vector<Group> loaded, Charset charset);
 
   void Add(const Group& group, std::string_view time);
 
   // One line per loaded group, the clock time heard, the result; returns
   // whether every group was received at least once as loaded.
-  bool Write(std::ostream& out, std::string_view loaded_name, std::string_view capture_name,
-             Charset charset) const;
+  bool Write(std::ostream& out, std::string_view loaded_name, std::string_view capture_name) const;
 
  private:
   struct Slot {
@@ -40,6 +40,7 @@ class Comparison {
 
   std::optional<std::size_t> SlotOf(const Group& group) const;
 
+  Charset charset_;
   std::vector<Slot> slots_;
   std::uint64_t groups_ = 0;
   std::uint64_t clock_times_ = 0;
