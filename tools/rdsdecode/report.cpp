@@ -380,7 +380,7 @@ Summary::Added Summary::Add(const Group& group, std::string_view time) {
     section->text = station.rt;
     section->text_version_b = station.rt_version_b;
     section->text_ab = station.rt_ab.value_or(false);
-    constexpr std::size_t kMaxTexts = 65536;
+    constexpr std::size_t kMaxTexts = 4096;  // different texts told apart per station
     const std::uint64_t hash =
         TextHash(Chars(station.rt).first(station.rt_length()), station.rt_version_b);
     if (section->texts.size() < kMaxTexts) {
