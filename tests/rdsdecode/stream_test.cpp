@@ -185,6 +185,45 @@ TEST(Sync, NoneFoundIsAFault) {
   EXPECT_THAT(run.out, HasSubstr("no block synchronisation found in 5000 bits\n"));
 }
 
+// However the input is cut into reads, the same groups come out.
+TEST(Streaming, PiecesOfAnySizeGiveTheSameGroups) {
+  std::vector<unsigned char> shifted = RandomBits(29, 1);
+  const std::vector<unsigned char> bits = test::Bits(test::Groups({}));
+  shifted.insert(shifted.end(), bits.begin(), bits.end());
+  const std::string inputs[] = {
+      test::Slurp(Fixture("station.out")),
+      test::Slurp(Fixture("station.eep")),
+      test::Slurp(Fixture("station.hex")),
+      HexLines(test::Groups({}), "2024-03-01 12:00:00.5 ") + "1A2F 0548 E305 5241",
+      Digits(shifted),
+  };
+  for (const std::string& content : inputs) {
+    const Input whole = ReadInput(content, DetectInput(content));
+    ASSERT_EQ(whole.error, "");
+    for (std::size_t piece : {1u, 7u, 100u}) {
+      std::vector<Group> groups;
+      std::vector<std::string> times;
+      GroupReader reader(std::nullopt, [&](const Group& group, std::string_view time) {
+        groups.push_back(group);
+        times.emplace_back(time);
+      });
+      for (std::size_t at = 0; at < content.size(); at += piece) {
+        ASSERT_TRUE(reader.Feed(std::string_view(content).substr(at, piece)));
+      }
+      ASSERT_TRUE(reader.Finish()) << reader.error();
+      EXPECT_EQ(Words(groups), Words(whole.groups)) << piece;
+      ASSERT_EQ(groups.size(), whole.groups.size());
+      for (std::size_t g = 0; g < groups.size(); ++g) {
+        EXPECT_EQ(groups[g].place.line, whole.groups[g].place.line);
+        EXPECT_EQ(groups[g].place.bit, whole.groups[g].place.bit);
+      }
+      if (content.starts_with("2024")) {
+        EXPECT_EQ(times.front(), "2024-03-01 12:00:00.5");
+      }
+    }
+  }
+}
+
 // Time stamps before or after the four words, as SDR decoders write them.
 TEST(HexStamps, BeforeOrAfterTheWords) {
   struct Case {
