@@ -124,7 +124,8 @@ TEST(Tool, UnusableFilesAndOptionsGiveStatus2) {
       {{(dir.path() / "empty").string()},
        "rdsdecode: " + (dir.path() / "empty").string() +
            ": no \"0\" or \"1\" characters: not a bit file\n"},
-      {{"--bogus", Fixture("station.out")}, "rdsdecode: error: unknown option \"--bogus\"\n"},
+      {{"--bogus", Fixture("station.out")},
+       "rdsdecode: error: unknown option \"--bogus\"; see rdsdecode --help\n"},
       {{"--json", "--hex", Fixture("station.out")},
        "rdsdecode: error: --json and --hex exclude each other\n"},
       {{"--charset=latin1", Fixture("station.out")},

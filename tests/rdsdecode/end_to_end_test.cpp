@@ -166,6 +166,34 @@ TEST_F(EndToEnd, ClockTimeRunEndsWithoutTheClockTimeGroup) {
   }
 }
 
+// What a receiver would hear, as hex lines with time stamps, compared with
+// what the loader wrote.
+TEST_F(EndToEnd, CaptureComparedWithTheDump) {
+  const test::Run hex = Tool({"--hex", "encoder.eep"});
+  ASSERT_EQ(hex.status, 0);
+  std::istringstream lines(hex.out);
+  std::string capture;
+  for (std::string line; std::getline(lines, line);) {
+    capture += "2024-03-01T12:00:00.5Z " + line + "\n";
+  }
+  test::Spill(dir_.path() / "capture.hex", capture + capture);
+  for (const std::string dump : {"vornik.out", "encoder.eep"}) {
+    const test::Run run = Tool({"--compare", dump, "capture.hex"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("capture.hex compared with " + dump + ": 40 groups heard\n"));
+    EXPECT_THAT(run.out, HasSubstr("Result      20 of 20 groups received as loaded\n"));
+  }
+  // The station's PS changed after the load.
+  const std::string ps = capture.substr(0, capture.find('\n'));
+  std::string changed = capture;
+  changed.replace(ps.size() - 4, 4, "5858");
+  test::Spill(dir_.path() / "changed.hex", changed);
+  const test::Run run = Tool({"--compare", "vornik.out", "changed.hex"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.out, HasSubstr("PS group 0  other content: PS characters 1-2 \"XX\" instead of "
+                                 "\"KO\" (once)\n"));
+}
+
 }  // namespace
 }  // namespace rdsdecode
 

@@ -16,6 +16,33 @@ constexpr std::array<std::uint16_t, 26> kParityCheck = {
 // IEC 62106, Annex B: syndromes of the offset words A, B, C, C', D.
 constexpr std::array<std::uint16_t, 5> kOffsetSyndromes = {0x3D8, 0x3D4, 0x25C, 0x3CC, 0x258};
 
+// The syndrome is linear in the bits: three tables cover the 26 bits.
+struct SyndromeTables {
+  std::array<std::uint16_t, 256> high{};  // bits 25 to 18
+  std::array<std::uint16_t, 256> mid{};   // bits 17 to 10
+  std::array<std::uint16_t, 1024> low{};  // bits 9 to 0
+};
+
+constexpr std::uint16_t SlowSyndrome(std::uint32_t block) {
+  std::uint16_t syndrome = 0;
+  for (int i = 0; i < 26; ++i) {
+    if ((block >> (25 - i)) & 1u) syndrome ^= kParityCheck[i];
+  }
+  return syndrome;
+}
+
+constexpr SyndromeTables MakeTables() {
+  SyndromeTables t;
+  for (std::uint32_t v = 0; v < 256; ++v) {
+    t.high[v] = SlowSyndrome(v << 18);
+    t.mid[v] = SlowSyndrome(v << 10);
+  }
+  for (std::uint32_t v = 0; v < 1024; ++v) t.low[v] = SlowSyndrome(v);
+  return t;
+}
+
+constexpr SyndromeTables kTables = MakeTables();
+
 Block CheckOne(std::uint32_t raw, Offset expected) {
   Block block;
   block.word = static_cast<std::uint16_t>(raw >> 10);
@@ -49,11 +76,8 @@ std::string_view OffsetName(Offset offset) {
 }
 
 std::uint16_t Syndrome(std::uint32_t block) {
-  std::uint16_t syndrome = 0;
-  for (int i = 0; i < 26; ++i) {
-    if ((block >> (25 - i)) & 1u) syndrome ^= kParityCheck[i];
-  }
-  return syndrome;
+  return static_cast<std::uint16_t>(kTables.high[(block >> 18) & 0xFF] ^
+                                    kTables.mid[(block >> 10) & 0xFF] ^ kTables.low[block & 0x3FF]);
 }
 
 std::optional<Offset> OffsetOfSyndrome(std::uint16_t syndrome) {
@@ -84,6 +108,33 @@ Group CheckGroup(const std::array<std::uint32_t, 4>& blocks, Place place) {
     }
   }
   return group;
+}
+
+Group CheckGroup(const std::array<std::uint32_t, 4>& blocks, unsigned present, Place place) {
+  Group group = CheckGroup(blocks, place);
+  for (int b = 0; b < 4; ++b) {
+    if (present & (1u << b)) continue;
+    group.blocks[b].state = BlockState::kMissing;
+    group.blocks[b].found.reset();
+    group.blocks[b].word = 0;
+  }
+  return group;
+}
+
+bool BlockChecks(std::uint32_t block, int index, std::optional<bool> version_b) {
+  const std::optional<Offset> found = OffsetOfSyndrome(Syndrome(block));
+  if (!found) return false;
+  switch (index) {
+    case 0:
+      return found == Offset::kA;
+    case 1:
+      return found == Offset::kB;
+    case 2:
+      if (version_b) return found == (*version_b ? Offset::kCPrime : Offset::kC);
+      return found == Offset::kC || found == Offset::kCPrime;
+    default:
+      return found == Offset::kD;
+  }
 }
 
 }  // namespace rdsdecode

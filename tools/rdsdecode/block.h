@@ -43,8 +43,9 @@ struct Block {
 struct Place {
   enum class Kind { kPs, kRt, kStream };
   Kind kind = Kind::kStream;
-  int index = 0;  // PS group 0-3, RT group 0-15, or the group's number in the stream
-  int line = 0;   // for hex input, the line the group stands on
+  int index = 0;       // PS group 0-3, RT group 0-15, or the group's number in the stream
+  int line = 0;        // for hex input, the line the group stands on
+  long long bit = -1;  // for a synchronised bit stream, the bit the group starts at
 };
 
 struct Group {
@@ -76,5 +77,13 @@ std::string TypeName(GroupType type);
 // Checks the four 26-bit blocks of one group against the offsets A, B, C or
 // C' (as block 2 gives the version, either when block 2 fails) and D.
 Group CheckGroup(const std::array<std::uint32_t, 4>& blocks, Place place);
+
+// The same for a group of which only the blocks in `present` (bit b for block
+// b) were received; the others are missing.
+Group CheckGroup(const std::array<std::uint32_t, 4>& blocks, unsigned present, Place place);
+
+// Whether the 26-bit `block` checks as block `index` (0 to 3) of a group;
+// `version_b` is what block 2 says, if it was received.
+bool BlockChecks(std::uint32_t block, int index, std::optional<bool> version_b);
 
 }  // namespace rdsdecode

@@ -1,175 +1,462 @@
 #include "cli.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <iostream>
+#include <fcntl.h>
+#include <getopt.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "compare.h"
 #include "report.h"
+#include "version.h"
 
 namespace rdsdecode {
 namespace {
 
-// Far more than any of the inputs needs; a bigger file is not one of them.
-constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+// A dump or memory image is far smaller than this.
+constexpr std::size_t kMaxDumpBytes = 1024 * 1024;
 
 constexpr std::string_view kUsage =
-    "usage: rdsdecode [--json | --hex] [--charset=cp437|rds] [--input=bits|eeprom|hex] FILE\n"
-    "Decodes the RDS groups of a bit file (vornik.out), an encoder memory image\n"
-    "(encoder.eep) or RDS Spy hex lines, and checks every checkword. FILE \"-\" is\n"
-    "standard input. Exit status: 0 all blocks good, 1 a block or group is faulty,\n"
+    "usage: rdsdecode [OPTION]... FILE\n"
+    "       rdsdecode --compare DUMP [OPTION]... CAPTURE\n"
+    "Decodes the RDS groups of a bit file or bit stream (vornik.out), an encoder\n"
+    "memory image (encoder.eep) or hex group lines of an RDS decoder, and checks\n"
+    "every checkword. FILE \"-\" is standard input; input is decoded as it arrives.\n"
+    "\n"
+    "  -j, --json             one JSON object per group, as each is decoded\n"
+    "  -x, --hex              one hex line per group, as each is decoded\n"
+    "  -c, --charset=SET      show characters as cp437 (the default) or rds\n"
+    "  -i, --input=KIND       read the input as bits, eeprom or hex (default: by content)\n"
+    "  -p, --pi=XXXX          keep only the station with this PI code\n"
+    "  -f, --follow=N[s]      print the summary again every N groups (every N seconds\n"
+    "                         with \"s\") while the input goes on\n"
+    "      --compare=DUMP     check that CAPTURE carries the 20 groups of DUMP (a loader\n"
+    "                         dump or encoder memory image)\n"
+    "  -h, --help             show this text\n"
+    "  -V, --version          show the version\n"
+    "\n"
+    "Exit status: 0 all blocks good (with --compare: every group received as loaded),\n"
+    "1 a block or group is faulty (with --compare: a group missing or different),\n"
     "2 the file or an option is unusable.\n";
 
 struct Parsed {
   Options options;
   bool help = false;
+  bool version = false;
   std::string error;
+  bool unknown = false;  // the error is an unknown option: one line, no usage
 };
 
-Parsed Parse(const std::vector<std::string>& args) {
-  Parsed parsed;
-  bool files_only = false;
-  bool have_file = false;
-  bool json = false;
-  bool hex = false;
-  for (const std::string& arg : args) {
-    const std::string_view a = arg;
-    if (!files_only && a.size() > 1 && a.front() == '-') {
-      if (a == "--") {
-        files_only = true;
-      } else if (a == "--help" || a == "-h") {
-        parsed.help = true;
-      } else if (a == "--json") {
-        json = true;
-      } else if (a == "--hex") {
-        hex = true;
-      } else if (a.starts_with("--charset=")) {
-        const auto charset = CharsetFromName(a.substr(10));
-        if (!charset) {
-          parsed.error = "unknown character set \"" + arg.substr(10) + "\" (cp437 or rds)";
-          return parsed;
-        }
-        parsed.options.charset = *charset;
-      } else if (a.starts_with("--input=")) {
-        const auto kind = InputKindFromName(a.substr(8));
-        if (!kind) {
-          parsed.error = "unknown input \"" + arg.substr(8) + "\" (bits, eeprom or hex)";
-          return parsed;
-        }
-        parsed.options.input = kind;
-      } else {
-        parsed.error = "unknown option \"" + arg + "\"";
-        return parsed;
-      }
-      continue;
-    }
-    if (have_file) {
-      parsed.error = "more than one file";
-      return parsed;
-    }
-    parsed.options.file = arg;
-    have_file = true;
+std::optional<std::uint16_t> PiCode(std::string_view text) {
+  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+  if (text.size() != 4) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<unsigned>(digit);
   }
-  if (json && hex) {
-    parsed.error = "--json and --hex exclude each other";
-  } else if (!have_file && !parsed.help) {
-    parsed.error = "no file given";
-  }
-  parsed.options.output = json ? Output::kJson : hex ? Output::kHex : Output::kReport;
-  return parsed;
+  return static_cast<std::uint16_t>(value);
 }
 
-bool ReadAll(std::FILE* file, std::string& content, std::string& error) {
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    content.append(buffer, n);
-    if (content.size() > kMaxFileBytes) {
-      error =
-          "too large for an RDS group file (more than " + std::to_string(kMaxFileBytes) + " bytes)";
-      return false;
-    }
+bool FollowPeriod(std::string_view text, Options& options) {
+  const bool seconds = text.ends_with("s");
+  if (seconds) text.remove_suffix(1);
+  if (text.empty() || text.size() > 9) return false;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
   }
-  if (std::ferror(file)) {
-    error = std::string("cannot read: ") + std::strerror(errno);
-    return false;
+  if (value == 0) return false;
+  if (seconds) {
+    options.follow_seconds = static_cast<unsigned>(value);
+  } else {
+    options.follow_groups = value;
   }
   return true;
 }
 
-bool ReadFile(const std::string& name, std::string& content, std::string& error) {
-  if (name == "-") return ReadAll(stdin, content, error);
-  std::error_code ec;
-  if (std::filesystem::is_directory(name, ec)) {
+Parsed Parse(const std::vector<std::string>& args) {
+  Parsed parsed;
+  std::vector<std::string> storage{"rdsdecode"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  enum { kCompare = 256 };
+  static const option kLong[] = {
+      {"json", no_argument, nullptr, 'j'},
+      {"hex", no_argument, nullptr, 'x'},
+      {"charset", required_argument, nullptr, 'c'},
+      {"input", required_argument, nullptr, 'i'},
+      {"pi", required_argument, nullptr, 'p'},
+      {"follow", required_argument, nullptr, 'f'},
+      {"compare", required_argument, nullptr, kCompare},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  bool json = false;
+  bool hex = false;
+  optind = 0;  // a fresh scan, also when Run is called again
+  opterr = 0;
+  const int argc = static_cast<int>(storage.size());
+  for (int c; (c = getopt_long(argc, argv.data(), ":jxc:i:p:f:hV", kLong, nullptr)) != -1;) {
+    const std::string value = optarg ? optarg : "";
+    switch (c) {
+      case 'j':
+        json = true;
+        break;
+      case 'x':
+        hex = true;
+        break;
+      case 'c': {
+        const auto charset = CharsetFromName(value);
+        if (!charset) {
+          parsed.error = "unknown character set \"" + value + "\" (cp437 or rds)";
+          return parsed;
+        }
+        parsed.options.charset = *charset;
+        break;
+      }
+      case 'i': {
+        const auto kind = InputKindFromName(value);
+        if (!kind) {
+          parsed.error = "unknown input \"" + value + "\" (bits, eeprom or hex)";
+          return parsed;
+        }
+        parsed.options.input = kind;
+        break;
+      }
+      case 'p':
+        parsed.options.pi = PiCode(value);
+        if (!parsed.options.pi) {
+          parsed.error = "PI \"" + value + "\" is not four hex digits";
+          return parsed;
+        }
+        break;
+      case 'f':
+        if (!FollowPeriod(value, parsed.options)) {
+          parsed.error = "--follow \"" + value + "\" is not a number of groups or of seconds (10s)";
+          return parsed;
+        }
+        break;
+      case kCompare:
+        parsed.options.compare = value;
+        break;
+      case 'h':
+        parsed.help = true;
+        break;
+      case 'V':
+        parsed.version = true;
+        break;
+      case ':':
+        parsed.error = "option \"" + std::string(argv[optind - 1]) + "\" needs a value";
+        return parsed;
+      default: {
+        // getopt_long leaves an unknown short option in optopt, a long one in argv;
+        // a known long option given a value it does not take has optopt set too.
+        const std::string last = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
+        if (last.starts_with("--") && optopt != 0) {
+          parsed.error = "option \"" + last.substr(0, last.find('=')) +
+                         "\" takes no value; see rdsdecode --help";
+        } else {
+          const std::string option =
+              optopt != 0 ? std::string("-") + static_cast<char>(optopt) : last;
+          parsed.error = "unknown option \"" + option + "\"; see rdsdecode --help";
+        }
+        parsed.unknown = true;
+        return parsed;
+      }
+    }
+  }
+  if (parsed.help || parsed.version) return parsed;
+  const int files = argc - optind;
+  if (json && hex) {
+    parsed.error = "--json and --hex exclude each other";
+  } else if (files == 0) {
+    parsed.error = "no file given";
+  } else if (files > 1) {
+    parsed.error = "more than one file";
+  } else if (!parsed.options.compare.empty() && (json || hex)) {
+    parsed.error = "--compare writes its own report: no --json or --hex";
+  } else if ((parsed.options.follow_groups || parsed.options.follow_seconds) &&
+             (json || hex || !parsed.options.compare.empty())) {
+    parsed.error = "--follow repeats the summary: not with --json, --hex or --compare";
+  }
+  if (files >= 1) parsed.options.file = argv[optind];
+  parsed.options.output = json ? Output::kJson : hex ? Output::kHex : Output::kReport;
+  return parsed;
+}
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// One decoding run: the groups of the input go to the chosen output as they come.
+class Pipeline {
+ public:
+  Pipeline(const Options& options, std::string_view name, std::ostream& out, std::ostream& err,
+           Comparison* comparison)
+      : options_(options),
+        name_(name),
+        out_(out),
+        err_(err),
+        comparison_(comparison),
+        summary_(options.pi),
+        reader_(options.input, [this](const Group& g, std::string_view t) { OnGroup(g, t); }),
+        last_follow_(std::chrono::steady_clock::now()) {}
+
+  // False when the input turned out unusable or the output cannot be written.
+  bool Feed(std::string_view chunk) {
+    if (!reader_.Feed(chunk)) return false;
+    return Flush();
+  }
+
+  // Called when the input pauses or after each read: the summary of --follow.
+  void Tick() {
+    if (options_.follow_seconds == 0 || summary_.groups() == followed_groups_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_follow_ >= std::chrono::seconds(options_.follow_seconds)) {
+      WriteSummary();
+      Flush();
+      last_follow_ = now;
+    }
+  }
+
+  int MillisecondsToTick() const {
+    if (options_.follow_seconds == 0) return -1;
+    const auto due = last_follow_ + std::chrono::seconds(options_.follow_seconds);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        due - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()) + 1);
+  }
+
+  int Finish() {
+    if (reader_.error().empty()) reader_.Finish();
+    if (!reader_.error().empty()) {
+      Flush();
+      err_ << "rdsdecode: " << name_ << ": " << reader_.error() << "\n";
+      return kExitUnusable;
+    }
+    const SyncLog* sync = reader_.sync_log();
+    if (sync && !sync->ever_found()) {
+      const std::string fault =
+          "no block synchronisation found in " + std::to_string(sync->bits) + " bits";
+      summary_.AddFault(fault);
+      if (options_.output != Output::kReport)
+        err_ << "rdsdecode: " << name_ << ": " << fault << "\n";
+    }
+    bool all_matched = false;
+    if (comparison_) {
+      all_matched = comparison_->Write(out_, options_.compare, name_);
+    } else if (options_.output == Output::kReport) {
+      WriteSummary();
+    }
+    if (!Flush()) return kExitUnusable;
+    if (comparison_) return all_matched ? kExitGood : kExitFaults;
+    // Blocks in sync that failed count even when no group took them.
+    const bool failed_in_sync = sync && sync->failed > 0;
+    return summary_.faults() == 0 && !failed_in_sync ? kExitGood : kExitFaults;
+  }
+
+  bool output_failed() const { return output_failed_; }
+
+ private:
+  void OnGroup(const Group& group, std::string_view time) {
+    if (output_failed_) return;
+    const Summary::Added added = summary_.Add(group, time);
+    if (added.section == nullptr) return;
+    if (comparison_) {
+      comparison_->Add(group, time);
+      return;
+    }
+    if (options_.output == Output::kJson) {
+      out_ << JsonLine(added.section->station, group, added.news, options_.charset) << '\n';
+    } else if (options_.output == Output::kHex) {
+      out_ << HexText(group) << '\n';
+    }
+    if (options_.output != Output::kReport) {
+      for (const std::string& fault : added.faults) {
+        err_ << "rdsdecode: " << name_ << ": " << fault << "\n";
+      }
+    } else if (options_.follow_groups > 0 && summary_.groups() % options_.follow_groups == 0) {
+      WriteSummary();
+    }
+  }
+
+  void WriteSummary() {
+    InputFacts facts;
+    facts.kind = reader_.kind();
+    facts.image_bits = reader_.image_bits();
+    facts.sync = reader_.sync_log();
+    summary_.Write(out_, name_, facts, options_.charset);
+    followed_groups_ = summary_.groups();
+  }
+
+  // Everything decoded so far goes out before more input is awaited.
+  bool Flush() {
+    if (output_failed_) return false;
+    errno = 0;
+    out_.flush();
+    if (!out_) {
+      // A failed write leaves its reason in errno.
+      err_ << "rdsdecode: standard output: cannot write"
+           << (errno != 0 ? ": " + Reason(errno) : std::string()) << "\n";
+      output_failed_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  const Options& options_;
+  std::string name_;
+  std::ostream& out_;
+  std::ostream& err_;
+  Comparison* comparison_;
+  Summary summary_;
+  GroupReader reader_;
+  std::chrono::steady_clock::time_point last_follow_;
+  std::uint64_t followed_groups_ = 0;
+  bool output_failed_ = false;
+};
+
+int Stream(int fd, const std::string& name, Pipeline& pipeline, std::ostream& err) {
+  std::vector<char> buffer(1 << 16);
+  while (true) {
+    const int wait = pipeline.MillisecondsToTick();
+    if (wait >= 0) {
+      pollfd poll_fd{fd, POLLIN, 0};
+      const int ready = poll(&poll_fd, 1, wait);
+      if (ready == 0) {
+        pipeline.Tick();
+        continue;
+      }
+    }
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err << "rdsdecode: " << name << ": cannot read: " << Reason(errno) << "\n";
+      return kExitUnusable;
+    }
+    if (n == 0) break;
+    if (!pipeline.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+      if (pipeline.output_failed()) return kExitUnusable;
+      break;  // the reader's error is told by Finish
+    }
+    pipeline.Tick();
+  }
+  return pipeline.Finish();
+}
+
+// Opens FILE ("-": standard input) for reading; -1 with `error` set when it cannot.
+int OpenInput(const std::string& file, std::string& error) {
+  if (file == "-") return STDIN_FILENO;
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open: " + Reason(errno);
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
     error = "is a directory";
-    return false;
+    return -1;
   }
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) {
-    error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
+  return fd;
+}
+
+bool ReadSmallFile(const std::string& file, std::string& content, std::string& error) {
+  const int fd = OpenInput(file, error);
+  if (fd < 0) return false;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read: " + Reason(errno);
+      break;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+    if (content.size() > kMaxDumpBytes) {
+      error = "too large for a loader dump or encoder memory image";
+      break;
+    }
   }
-  const bool ok = ReadAll(file, content, error);
-  std::fclose(file);
-  return ok;
+  if (fd != STDIN_FILENO) close(fd);
+  return error.empty();
+}
+
+// The 20 groups the loader wrote, from its dump or the encoder's memory image.
+bool LoadedGroups(const std::string& file, std::vector<Group>& groups, std::ostream& err) {
+  std::string content;
+  std::string error;
+  if (ReadSmallFile(file, content, error)) {
+    const Input input = ReadInput(content, DetectInput(content));
+    if (!input.error.empty()) {
+      error = input.error;
+    } else if (input.synced || input.groups.size() != kPsGroups + kRtGroups ||
+               input.groups.front().place.kind != Place::Kind::kPs) {
+      error = "not a loader dump or encoder memory image of 20 groups";
+    } else {
+      groups = input.groups;
+      return true;
+    }
+  }
+  err << "rdsdecode: " << (file == "-" ? "standard input" : file) << ": " << error << "\n";
+  return false;
 }
 
 }  // namespace
 
 int Decode(std::string_view content, std::string_view name, const Options& options,
            std::ostream& out, std::ostream& err) {
-  const InputKind kind = options.input.value_or(DetectInput(content));
-  const Input input = ReadInput(content, kind);
-  if (!input.error.empty()) {
-    err << "rdsdecode: " << name << ": " << input.error << "\n";
-    return kExitUnusable;
-  }
-  const std::vector<std::string> faults = Faults(input.groups);
-  // A failed write leaves its reason in errno.
-  errno = 0;
-  switch (options.output) {
-    case Output::kReport:
-      WriteReport(out, name, input, options.charset);
-      break;
-    case Output::kJson:
-      WriteJson(out, input, options.charset);
-      break;
-    case Output::kHex:
-      WriteHex(out, input);
-      break;
-  }
-  if (options.output != Output::kReport) {
-    for (const std::string& fault : faults) err << "rdsdecode: " << name << ": " << fault << "\n";
-  }
-  out.flush();
-  if (!out) {
-    err << "rdsdecode: standard output: cannot write"
-        << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
-    return kExitUnusable;
-  }
-  return faults.empty() ? kExitGood : kExitFaults;
+  Pipeline pipeline(options, name, out, err, nullptr);
+  if (!pipeline.Feed(content) && pipeline.output_failed()) return kExitUnusable;
+  return pipeline.Finish();
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const Parsed parsed = Parse(args);
   if (!parsed.error.empty()) {
-    err << "rdsdecode: error: " << parsed.error << "\n" << kUsage;
+    err << "rdsdecode: error: " << parsed.error << "\n";
+    if (!parsed.unknown) err << kUsage;
     return kExitUnusable;
   }
   if (parsed.help) {
     out << kUsage;
     return kExitGood;
   }
-  const std::string& file = parsed.options.file;
-  const std::string name = file == "-" ? "standard input" : file;
-  std::string content;
+  if (parsed.version) {
+    out << "rdsdecode " << STATION_VERSION << "\n";
+    return kExitGood;
+  }
+  const Options& options = parsed.options;
+  std::unique_ptr<Comparison> comparison;
+  if (!options.compare.empty()) {
+    std::vector<Group> loaded;
+    if (!LoadedGroups(options.compare, loaded, err)) return kExitUnusable;
+    comparison = std::make_unique<Comparison>(std::move(loaded), options.charset);
+  }
+  const std::string name = options.file == "-" ? "standard input" : options.file;
   std::string error;
-  if (!ReadFile(file, content, error)) {
+  const int fd = OpenInput(options.file, error);
+  if (fd < 0) {
     err << "rdsdecode: " << name << ": " << error << "\n";
     return kExitUnusable;
   }
-  return Decode(content, name, parsed.options, out, err);
+  Pipeline pipeline(options, name, out, err, comparison.get());
+  const int status = Stream(fd, name, pipeline, err);
+  if (fd != STDIN_FILENO) close(fd);
+  return status;
 }
 
 }  // namespace rdsdecode

@@ -7,6 +7,8 @@ namespace rdsdecode {
 namespace {
 
 constexpr char kCtrlZ = '\x1a';
+constexpr std::size_t kDetectBytes = 4096;    // enough to tell a bit file from the others
+constexpr std::size_t kMaxLineBytes = 65536;  // no hex group line is near this long
 
 // Text files are read as the loader reads them: a Ctrl-Z ends the file.
 std::string_view TextPart(std::string_view content) {
@@ -18,6 +20,16 @@ bool IsTextByte(unsigned char c) {
          c == static_cast<unsigned char>(kCtrlZ);
 }
 
+std::size_t OtherBytes(std::string_view content) {
+  std::size_t other = 0;
+  for (char c : content) other += !IsTextByte(static_cast<unsigned char>(c));
+  return other;
+}
+
+// Bytes that carry bits rather than text; a few bytes of UTF-8 in a comment
+// or a header line do not make a text file binary.
+bool IsMostlyBinary(std::size_t other, std::size_t size) { return other > 0 && other * 16 >= size; }
+
 std::string_view Trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r");
   if (first == std::string_view::npos) return {};
@@ -25,45 +37,128 @@ std::string_view Trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 std::optional<std::uint16_t> HexWord(std::string_view token) {
   if (token.size() != 4) return std::nullopt;
-  std::uint16_t value = 0;
+  unsigned value = 0;
   for (char c : token) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = static_cast<std::uint16_t>(value * 16 + digit);
+    const int digit = HexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<unsigned>(digit);
   }
-  return value;
+  return static_cast<std::uint16_t>(value);
 }
 
 bool IgnoredLine(std::string_view line) {
   return line.empty() || line.front() == '<' || line.front() == '%';
 }
 
-// One group line: four words of four hex digits or "----", then nothing or an
-// "@date time" stamp.
-std::optional<Group> HexLineGroup(std::string_view line, std::string& why) {
-  Group group;
+// Splits at blanks, up to `max` tokens; returns how many.
+template <std::size_t N>
+std::size_t Tokens(std::string_view line, std::array<std::string_view, N>& tokens,
+                   std::string_view& rest_after) {
+  std::size_t count = 0;
   std::size_t pos = 0;
-  for (int b = 0; b < 4; ++b) {
+  while (count < N) {
     pos = line.find_first_not_of(" \t", pos);
-    if (pos == std::string_view::npos) {
+    if (pos == std::string_view::npos) break;
+    const auto end = std::min(line.find_first_of(" \t", pos), line.size());
+    tokens[count++] = line.substr(pos, end - pos);
+    pos = end;
+  }
+  rest_after = pos < line.size() ? Trim(line.substr(pos)) : std::string_view{};
+  return count;
+}
+
+bool Digits(std::string_view s, std::size_t from, std::size_t count) {
+  if (s.size() < from + count) return false;
+  for (std::size_t i = from; i < from + count; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+// yyyy-mm-dd or yyyy/mm/dd
+bool IsDate(std::string_view s) {
+  return s.size() == 10 && Digits(s, 0, 4) && (s[4] == '-' || s[4] == '/') && s[7] == s[4] &&
+         Digits(s, 5, 2) && Digits(s, 8, 2);
+}
+
+// hh:mm:ss, a fraction, then Z, +hh, +hhmm or +hh:mm (or -)
+bool IsTime(std::string_view s) {
+  if (!(s.size() >= 8 && Digits(s, 0, 2) && s[2] == ':' && Digits(s, 3, 2) && s[5] == ':' &&
+        Digits(s, 6, 2))) {
+    return false;
+  }
+  std::size_t i = 8;
+  if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
+    ++i;
+    const std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == start) return false;
+  }
+  if (i == s.size()) return true;
+  if (s[i] == 'Z') return i + 1 == s.size();
+  if (s[i] != '+' && s[i] != '-') return false;
+  const std::string_view zone = s.substr(i + 1);
+  return (zone.size() == 2 && Digits(zone, 0, 2)) || (zone.size() == 4 && Digits(zone, 0, 4)) ||
+         (zone.size() == 5 && Digits(zone, 0, 2) && zone[2] == ':' && Digits(zone, 3, 2));
+}
+
+std::string_view Unbracket(std::string_view s) {
+  if (!s.empty() && s.front() == '[') s.remove_prefix(1);
+  if (!s.empty() && s.back() == ']') s.remove_suffix(1);
+  return s;
+}
+
+// How many of the `count` tokens from `first` a time stamp takes (1 or 2),
+// or 0 when they do not start with one.
+std::size_t StampTokens(const std::string_view* tokens, std::size_t count) {
+  if (count == 0) return 0;
+  const std::string_view first = Unbracket(tokens[0]);
+  const auto t = first.find('T');
+  if (t == 10 && IsDate(first.substr(0, 10)) && IsTime(first.substr(11))) return 1;
+  if (count >= 2 && IsDate(first) && IsTime(Unbracket(tokens[1]))) return 2;
+  return 0;
+}
+
+// The stamp from the first token to the last, as written.
+std::string_view StampText(std::string_view first, std::string_view last) {
+  const char* begin = first.data();
+  const char* end = last.data() + last.size();
+  std::string_view stamp(begin, static_cast<std::size_t>(end - begin));
+  return Unbracket(stamp);
+}
+
+}  // namespace
+
+std::optional<HexLine> ParseHexLine(std::string_view line, std::string& why) {
+  std::array<std::string_view, 8> tokens;
+  std::string_view rest;
+  const std::size_t count = Tokens(line, tokens, rest);
+  HexLine parsed;
+  std::size_t at = 0;
+  const std::size_t leading =
+      HexWord(tokens[0]) || tokens[0] == "----" ? 0 : StampTokens(tokens.data(), count);
+  if (leading > 0) {
+    parsed.time = StampText(tokens[0], tokens[leading - 1]);
+    at = leading;
+  }
+  Group& group = parsed.group;
+  for (int b = 0; b < 4; ++b) {
+    Block& block = group.blocks[b];
+    block.expected = b == 0 ? Offset::kA : b == 1 ? Offset::kB : b == 2 ? Offset::kC : Offset::kD;
+    if (at + b >= count) {
       why = "expected four words of four hex digits, found " + std::to_string(b);
       return std::nullopt;
     }
-    const auto end = std::min(line.find_first_of(" \t", pos), line.size());
-    const std::string_view token = line.substr(pos, end - pos);
-    pos = end;
-    Block& block = group.blocks[b];
-    block.expected = b == 0 ? Offset::kA : b == 1 ? Offset::kB : b == 2 ? Offset::kC : Offset::kD;
+    const std::string_view token = tokens[at + b];
     if (token == "----") {
       block.state = BlockState::kMissing;
       continue;
@@ -76,87 +171,28 @@ std::optional<Group> HexLineGroup(std::string_view line, std::string& why) {
     block.word = *word;
     block.state = BlockState::kGood;
   }
-  const std::string_view rest = Trim(line.substr(pos));
-  if (!rest.empty() && rest.front() != '@') {
-    why = "unexpected text after the four blocks";
-    return std::nullopt;
+  at += 4;
+  if (at < count) {
+    const std::string_view next = tokens[at];
+    const std::size_t stamp = leading > 0 ? 0 : StampTokens(tokens.data() + at, count - at);
+    if (leading == 0 && next.front() == '@') {
+      // RDS Spy: "@date time", whatever follows the @.
+      const char* end = rest.empty() ? tokens[count - 1].data() + tokens[count - 1].size()
+                                     : rest.data() + rest.size();
+      parsed.time =
+          Trim(std::string_view(next.data() + 1, static_cast<std::size_t>(end - next.data() - 1)));
+    } else if (stamp > 0 && at + stamp == count && rest.empty()) {
+      parsed.time = StampText(tokens[at], tokens[at + stamp - 1]);
+    } else {
+      why = "unexpected text after the four blocks";
+      return std::nullopt;
+    }
   }
   if (group.blocks[1].good() && TypeOf(group.blocks[1].word).version_b) {
     group.blocks[2].expected = Offset::kCPrime;
   }
-  return group;
+  return parsed;
 }
-
-Input ReadHex(std::string_view content) {
-  Input input;
-  input.kind = InputKind::kHex;
-  const std::string_view text = TextPart(content);
-  int line_number = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto end = std::min(text.find('\n', pos), text.size());
-    const std::string_view line = Trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    ++line_number;
-    if (IgnoredLine(line)) continue;
-    std::string why;
-    std::optional<Group> group = HexLineGroup(line, why);
-    if (!group) {
-      input.error = "line " + std::to_string(line_number) + ": " + why;
-      input.groups.clear();
-      return input;
-    }
-    group->place = {Place::Kind::kStream, static_cast<int>(input.groups.size()), line_number};
-    input.groups.push_back(*group);
-  }
-  if (input.groups.empty()) input.error = "no group lines";
-  return input;
-}
-
-Input ReadBits(std::string_view content) {
-  Input input;
-  input.kind = InputKind::kBits;
-  std::vector<unsigned char> bits;
-  bits.reserve(kImageBits);
-  for (char c : TextPart(content)) {
-    if (bits.size() == kImageBits) break;
-    if (c == '0' || c == '1') bits.push_back(c == '1');
-  }
-  input.bits_counted = bits.size();
-  if (bits.empty()) {
-    input.error = "no \"0\" or \"1\" characters: not a bit file";
-    return input;
-  }
-  // As on the loader's direct-load path, bits the file does not give are 0.
-  bits.resize(kImageBits, 0);
-  input.groups = ImageGroups(bits);
-  return input;
-}
-
-Input ReadEeprom(std::string_view content) {
-  Input input;
-  input.kind = InputKind::kEeprom;
-  if (content.size() != kEepromBytes) {
-    input.error = "not an encoder memory image: " + std::to_string(content.size()) +
-                  " bytes, expected " + std::to_string(kEepromBytes);
-    return input;
-  }
-  std::vector<unsigned char> bits;
-  bits.reserve(kImageBits);
-  // Bit 7 of each byte is the first bit of the eight it holds.
-  const auto take = [&](std::size_t start, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto byte = static_cast<unsigned char>(content[start + i / 8]);
-      bits.push_back((byte >> (7 - i % 8)) & 1u);
-    }
-  };
-  take(kEepromPsStart, kPsGroups * 104);
-  take(kEepromRtStart, kRtGroups * 104);
-  input.groups = ImageGroups(bits);
-  return input;
-}
-
-}  // namespace
 
 std::string_view InputKindName(InputKind kind) {
   switch (kind) {
@@ -178,10 +214,9 @@ std::optional<InputKind> InputKindFromName(std::string_view name) {
 }
 
 InputKind DetectInput(std::string_view content) {
-  if (content.size() == kEepromBytes) {
-    for (char c : content) {
-      if (!IsTextByte(static_cast<unsigned char>(c))) return InputKind::kEeprom;
-    }
+  const std::size_t other = OtherBytes(content);
+  if ((content.size() == kEepromBytes && other > 0) || IsMostlyBinary(other, content.size())) {
+    return InputKind::kEeprom;
   }
   const std::string_view text = TextPart(content);
   std::size_t pos = 0;
@@ -191,21 +226,25 @@ InputKind DetectInput(std::string_view content) {
     pos = end + 1;
     if (IgnoredLine(line)) continue;
     std::string why;
-    return HexLineGroup(line, why) ? InputKind::kHex : InputKind::kBits;
+    return ParseHexLine(line, why) ? InputKind::kHex : InputKind::kBits;
   }
   return InputKind::kBits;
 }
 
 Input ReadInput(std::string_view content, InputKind kind) {
-  switch (kind) {
-    case InputKind::kBits:
-      return ReadBits(content);
-    case InputKind::kEeprom:
-      return ReadEeprom(content);
-    case InputKind::kHex:
-      return ReadHex(content);
+  Input input;
+  input.kind = kind;
+  GroupReader reader(
+      kind, [&input](const Group& group, std::string_view) { input.groups.push_back(group); });
+  if (!reader.Feed(content) || !reader.Finish()) {
+    input.error = reader.error();
+    input.groups.clear();
+    return input;
   }
-  return {};
+  input.bits_counted = reader.image_bits();
+  input.synced = reader.synced();
+  if (reader.sync_log()) input.sync = *reader.sync_log();
+  return input;
 }
 
 std::vector<Group> ImageGroups(const std::vector<unsigned char>& bits) {
@@ -220,6 +259,258 @@ std::vector<Group> ImageGroups(const std::vector<unsigned char>& bits) {
     groups.push_back(CheckGroup(blocks, place));
   }
   return groups;
+}
+
+// The reader.
+
+GroupReader::GroupReader(std::optional<InputKind> kind, Sink sink) : sink_(std::move(sink)) {
+  if (kind) Decide(*kind);
+}
+
+GroupReader::~GroupReader() = default;
+
+void GroupReader::Decide(InputKind kind) {
+  decided_ = true;
+  kind_ = kind;
+}
+
+bool GroupReader::TryDecide(bool at_end) {
+  if (at_end || head_.size() >= kDetectBytes) {
+    Decide(DetectInput(head_));
+    return true;
+  }
+  const std::size_t other = OtherBytes(head_);
+  if (other >= 64 && IsMostlyBinary(other, head_.size())) {
+    Decide(InputKind::kEeprom);
+    return true;
+  }
+  // Hex lines are known by their first line, so a decoder's pipe is decoded
+  // from its first group on.
+  const std::string_view text = TextPart(head_);
+  if (text.size() < head_.size()) return false;  // a Ctrl-Z: wait for more, or the end
+  std::size_t pos = 0;
+  while (true) {
+    const auto end = text.find('\n', pos);
+    if (end == std::string_view::npos) return false;
+    const std::string_view line = Trim(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (IgnoredLine(line)) continue;
+    std::string why;
+    if (!ParseHexLine(line, why)) return false;  // a bit file, or not known yet
+    Decide(InputKind::kHex);
+    return true;
+  }
+}
+
+bool GroupReader::Feed(std::string_view chunk) {
+  if (!error_.empty()) return false;
+  if (!decided_) {
+    head_.append(chunk);
+    if (!TryDecide(false)) return true;
+    std::string head;
+    head.swap(head_);
+    Take(head);
+  } else {
+    Take(chunk);
+  }
+  return error_.empty();
+}
+
+void GroupReader::Take(std::string_view data) {
+  switch (kind_) {
+    case InputKind::kHex:
+      for (std::size_t pos = 0; pos < data.size() && !text_ended_ && error_.empty();) {
+        const std::size_t stop = data.find_first_of(std::string_view("\n\x1a", 2), pos);
+        const std::size_t end = std::min(stop, data.size());
+        if (line_.empty() && stop != std::string_view::npos) {
+          TakeHexLine(data.substr(pos, end - pos));
+        } else {
+          line_.append(data.substr(pos, end - pos));
+          if (line_.size() > kMaxLineBytes) {
+            error_ = "line " + std::to_string(line_number_ + 1) + ": longer than " +
+                     std::to_string(kMaxLineBytes) + " characters";
+            return;
+          }
+          if (stop != std::string_view::npos) {
+            const std::string line = std::move(line_);
+            line_.clear();
+            TakeHexLine(line);
+          }
+        }
+        if (stop != std::string_view::npos && data[stop] == kCtrlZ) text_ended_ = true;
+        pos = end + 1;
+      }
+      break;
+    case InputKind::kBits:
+      for (char c : data) {
+        if (c == kCtrlZ) {
+          text_ended_ = true;
+        }
+        if (text_ended_) break;
+        if (c == '0' || c == '1') TakeBit(c == '1');
+      }
+      break;
+    case InputKind::kEeprom:
+      for (char c : data) {
+        const auto byte = static_cast<unsigned char>(c);
+        ++bytes_;
+        if (!sync_) {
+          head_bytes_ += c;
+          if (head_bytes_.size() > kEepromBytes) StartSync();
+          continue;
+        }
+        for (int i = 7; i >= 0; --i) sync_->Push((byte >> i) & 1u);
+      }
+      break;
+  }
+}
+
+void GroupReader::TakeHexLine(std::string_view raw) {
+  ++line_number_;
+  const std::string_view line = Trim(raw);
+  if (IgnoredLine(line)) return;
+  std::string why;
+  std::optional<HexLine> parsed = ParseHexLine(line, why);
+  if (!parsed) {
+    error_ = "line " + std::to_string(line_number_) + ": " + why;
+    return;
+  }
+  parsed->group.place = {Place::Kind::kStream, static_cast<int>(hex_groups_++), line_number_};
+  sink_(parsed->group, parsed->time);
+}
+
+void GroupReader::TakeBit(unsigned bit) {
+  ++bits_;
+  if (sync_) {
+    sync_->Push(bit);
+    return;
+  }
+  head_bits_.push_back(static_cast<unsigned char>(bit));
+  if (head_bits_.size() > kImageBits) StartSync();
+}
+
+void GroupReader::StartSync() {
+  sync_ = std::make_unique<BitSync>([this](const Group& group) { sink_(group, {}); });
+  if (kind_ == InputKind::kBits) {
+    for (unsigned char bit : head_bits_) sync_->Push(bit);
+    head_bits_.clear();
+    head_bits_.shrink_to_fit();
+  } else {
+    for (char c : head_bytes_) {
+      for (int i = 7; i >= 0; --i) sync_->Push((static_cast<unsigned char>(c) >> i) & 1u);
+    }
+    head_bytes_.clear();
+    head_bytes_.shrink_to_fit();
+  }
+}
+
+namespace {
+
+std::size_t GoodBlocks(const std::vector<Group>& groups) {
+  std::size_t good = 0;
+  for (const Group& group : groups) {
+    for (const Block& block : group.blocks) good += block.good();
+  }
+  return good;
+}
+
+}  // namespace
+
+// A short input: the loader's layout, unless synchronising finds more.
+void GroupReader::EmitChosen(std::vector<Group> image) {
+  std::vector<Group> synced;
+  auto trial =
+      std::make_unique<BitSync>([&synced](const Group& group) { synced.push_back(group); });
+  if (kind_ == InputKind::kBits) {
+    for (unsigned char bit : head_bits_) trial->Push(bit);
+  } else {
+    for (char c : head_bytes_) {
+      for (int i = 7; i >= 0; --i) trial->Push((static_cast<unsigned char>(c) >> i) & 1u);
+    }
+  }
+  trial->Finish();
+  if (GoodBlocks(synced) > GoodBlocks(image) || (image.empty() && !synced.empty())) {
+    sync_ = std::move(trial);
+    for (const Group& group : synced) sink_(group, {});
+    return;
+  }
+  if (image.empty()) {
+    error_ = "not an encoder memory image: " + std::to_string(bytes_) + " bytes, expected " +
+             std::to_string(kEepromBytes);
+    return;
+  }
+  for (const Group& group : image) sink_(group, {});
+}
+
+void GroupReader::FinishBits() {
+  if (sync_) {
+    sync_->Finish();
+    return;
+  }
+  image_bits_ = head_bits_.size();
+  if (head_bits_.empty()) {
+    error_ = "no \"0\" or \"1\" characters: not a bit file";
+    return;
+  }
+  // As on the loader's direct-load path, bits the file does not give are 0.
+  std::vector<unsigned char> bits = head_bits_;
+  bits.resize(kImageBits, 0);
+  EmitChosen(ImageGroups(bits));
+}
+
+void GroupReader::FinishBytes() {
+  if (sync_) {
+    sync_->Finish();
+    if (!sync_->log().ever_found() && bytes_ != kEepromBytes) {
+      error_ = "not an encoder memory image: " + std::to_string(bytes_) + " bytes, expected " +
+               std::to_string(kEepromBytes);
+    }
+    return;
+  }
+  std::vector<Group> image;
+  if (head_bytes_.size() == kEepromBytes) {
+    std::vector<unsigned char> bits;
+    bits.reserve(kImageBits);
+    // Bit 7 of each byte is the first bit of the eight it holds.
+    const auto take = [&](std::size_t start, std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto byte = static_cast<unsigned char>(head_bytes_[start + i / 8]);
+        bits.push_back((byte >> (7 - i % 8)) & 1u);
+      }
+    };
+    take(kEepromPsStart, kPsGroups * 104);
+    take(kEepromRtStart, kRtGroups * 104);
+    image = ImageGroups(bits);
+  }
+  EmitChosen(std::move(image));
+}
+
+bool GroupReader::Finish() {
+  if (!error_.empty()) return false;
+  if (!decided_) {
+    TryDecide(true);
+    std::string head;
+    head.swap(head_);
+    Take(head);
+    if (!error_.empty()) return false;
+  }
+  switch (kind_) {
+    case InputKind::kHex:
+      if (!text_ended_ && !line_.empty()) {
+        const std::string line = std::move(line_);
+        line_.clear();
+        TakeHexLine(line);
+      }
+      if (error_.empty() && hex_groups_ == 0) error_ = "no group lines";
+      break;
+    case InputKind::kBits:
+      FinishBits();
+      break;
+    case InputKind::kEeprom:
+      FinishBytes();
+      break;
+  }
+  return error_.empty();
 }
 
 }  // namespace rdsdecode

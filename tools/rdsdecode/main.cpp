@@ -5,6 +5,7 @@
 #include "cli.h"
 
 int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   return rdsdecode::Run(args, std::cout, std::cerr);
 }
