@@ -13,7 +13,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "pickers.h"
 #include "store.h"
 #include "tables.h"
 

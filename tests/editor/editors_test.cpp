@@ -102,7 +102,7 @@ std::string RunEditText(MemoryScreen& screen, TextEditor editor, std::string_vie
   std::vector<unsigned char> field(editor.width, ' ');
   std::copy(stored.begin(), stored.end(), field.begin());
   try {
-    EditTextField(screen, field, editor.row, editor.column);
+    EditTextField(screen, field, {editor.row, editor.column});
   } catch (const KeysExhausted&) {
     // Still editing when the script ran out.
   }

@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "command_loop.h"
+#include "farewell.h"
 #include "fake_clock.h"
 #include "pty_terminal.h"
 #include "scratch_dir.h"
