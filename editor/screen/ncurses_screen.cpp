@@ -38,10 +38,6 @@ sigset_t EndingSignals() {
   return set;
 }
 
-bool SameCell(const ScreenCell& a, const ScreenCell& b) {
-  return a.ch == b.ch && a.foreground == b.foreground && a.background == b.background;
-}
-
 }  // namespace
 
 NcursesScreen::NcursesScreen() {
@@ -149,7 +145,7 @@ void NcursesScreen::Flush() {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const ScreenCell& cell = cells_.At(row, column);
       std::optional<ScreenCell>& painted = painted_[row - 1][column - 1];
-      if (painted && SameCell(*painted, cell)) continue;
+      if (painted == cell) continue;
       PaintCell(row, column, cell);
       painted = cell;
     }

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <optional>
 
-#include "screen/memory_screen.h"
+#include "screen/cell_grid.h"
 #include "screen/screen.h"
 
 struct screen;  // ncurses' SCREEN
@@ -47,7 +47,7 @@ class NcursesScreen : public Screen {
 
   // What the editor has written, 80 x 25 cells; the terminal shows it from
   // the top-left, as far as it reaches.
-  MemoryScreen cells_;
+  CellGrid cells_;
   std::array<std::array<std::optional<ScreenCell>, kScreenColumns>, kScreenRows> painted_{};
   std::array<short, 256> pairs_{};  // colour pair of foreground * 16 + background, 0 = none yet
   short next_pair_ = 1;

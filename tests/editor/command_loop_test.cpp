@@ -7,9 +7,9 @@
 
 #include "farewell.h"
 #include "keys.h"
+#include "memory_screen.h"
 #include "run_editor.h"
 #include "scratch_dir.h"
-#include "screen/memory_screen.h"
 #include "store.h"
 
 namespace zefr {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "keys.h"
-#include "screen/memory_screen.h"
+#include "memory_screen.h"
 #include "screen_text.h"
 
 namespace zefr {

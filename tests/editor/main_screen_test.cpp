@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "screen/memory_screen.h"
+#include "memory_screen.h"
 #include "screen_text.h"
 #include "store.h"
 

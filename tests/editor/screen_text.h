@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "screen/memory_screen.h"
+#include "memory_screen.h"
 
 namespace zefr {
 
