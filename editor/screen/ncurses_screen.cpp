@@ -75,6 +75,8 @@ NcursesScreen::~NcursesScreen() {
   if (!suspended_) {
     Flush();  // a terminal without an alternate screen keeps the last view, e.g. the cleared one
     endwin();
+  } else {
+    sigaction(SIGTSTP, &stop_action_, nullptr);
   }
   delscreen(session_);
   // Signals that came after the last key are dropped with the session.
@@ -236,6 +238,15 @@ void NcursesScreen::DropMouseReport() {
 
 void NcursesScreen::Suspend() {
   if (suspended_) return;
+  // Ctrl+Z stops the editor together with the child; ncurses' own handler
+  // would bring the full screen back over the child when they go on.
+  sigaction(SIGTSTP, nullptr, &stop_action_);
+  if (stop_action_.sa_handler != SIG_IGN) {
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigaction(SIGTSTP, &by_default, nullptr);
+  }
   Flush();  // what was written before the hand-over, a cleared screen for the child
   endwin();
   // endwin leaves the cursor on the bottom row, and a terminal with an
@@ -256,6 +267,7 @@ void NcursesScreen::Resume() {
   refresh();  // back to the editor's terminal modes
   cursor_shown_.reset();
   FollowTerminalSize();
+  sigaction(SIGTSTP, &stop_action_, nullptr);
 }
 
 }  // namespace zefr

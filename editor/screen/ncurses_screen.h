@@ -53,6 +53,7 @@ class NcursesScreen : public Screen {
   short next_pair_ = 1;
   struct screen* session_ = nullptr;
   sigset_t old_mask_{};
+  struct sigaction stop_action_ {};  // SIGTSTP's disposition before the hand-over
   int signal_fd_ = -1;
   bool too_small_ = false;
   bool suspended_ = false;
