@@ -7,7 +7,7 @@
 
 #include "keys.h"
 #include "memory_screen.h"
-#include "screen_text.h"
+#include "screen_picture.h"
 
 namespace zefr {
 namespace {
@@ -44,13 +44,61 @@ TEST(EditPI, StoresTypedDigitsRaisingLowerCaseOnEnter) {
 TEST(EditPI, ShowsTypedTextInEditColoursWithThePrompt) {
   MemoryScreen screen = Scripted({"1", "a", "2"});
   EXPECT_EQ(RunEditPI(screen, "BEEF"), "BEEF");
-  EXPECT_EQ(screen.Text(6, 8, 4), "1a2 ");
-  for (int column = 8; column <= 11; ++column) {
-    EXPECT_EQ(screen.At(6, column).foreground, 15);
-    EXPECT_EQ(screen.At(6, column).background, 6);
-  }
-  EXPECT_EQ(screen.Text(22, 28, 25), "Enter - OK   Esc - Cancel");
-  EXPECT_EQ(screen.At(22, 28).background, 7);
+  EXPECT_TRUE(ShowsPicture(screen, R"(
+
+
+
+
+
+       1a2
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+                           Enter - OK   Esc - Cancel
+
+
+
+)"));
+  EXPECT_TRUE(ShowsColors(screen, R"(
+
+
+
+
+
+       eeee
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+    pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp
+
+
+
+)",
+                          {{'e', 15, 6}, {'p', 0, 7}}));
   EXPECT_TRUE(screen.cursor_visible());
   EXPECT_EQ(screen.cursor_row(), 6);
   EXPECT_EQ(screen.cursor_column(), 11);

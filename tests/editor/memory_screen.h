@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "screen/cell_grid.h"
 #include "screen/screen.h"
@@ -66,5 +67,12 @@ class MemoryScreen : public Screen {
   int suspends_ = 0;
   int resumes_ = 0;
 };
+
+// A screen whose keyboard will give `keys`, in order.
+inline MemoryScreen Scripted(const std::vector<KeyText>& keys) {
+  MemoryScreen screen;
+  for (const KeyText& key : keys) screen.PushKey(key);
+  return screen;
+}
 
 }  // namespace zefr
