@@ -86,21 +86,6 @@ LoopStep RunCommand(EditorContext& c, Command command) {
     case Command::kEditPI:
       EditPI(c.screen, page);
       break;
-    case Command::kToggleDI:
-      Toggle(page.DI, "Mono  ", "Stereo");
-      break;
-    case Command::kToggleMS:
-      Toggle(page.MS, "Music ", "Speech");
-      break;
-    case Command::kPickPTY:
-      PickPTY(c.screen, page);
-      break;
-    case Command::kToggleTP:
-      ToggleFlag(page.TP);
-      break;
-    case Command::kToggleTA:
-      ToggleFlag(page.TA);
-      break;
     case Command::kEditPS0:
       EditTextField(c.screen, page.PS0.bytes, kPs0Field.at());
       break;
@@ -110,8 +95,23 @@ LoopStep RunCommand(EditorContext& c, Command command) {
     case Command::kEditRT:
       EditTextField(c.screen, page.RT.bytes, kRtField.at());
       break;
+    case Command::kPickPTY:
+      PickPTY(c.screen, page);
+      break;
     case Command::kPickAF:
       PickAF(c.screen, page);
+      break;
+    case Command::kToggleDI:
+      Toggle(page.DI, "Mono  ", "Stereo");
+      break;
+    case Command::kToggleMS:
+      Toggle(page.MS, "Music ", "Speech");
+      break;
+    case Command::kToggleTP:
+      ToggleFlag(page.TP);
+      break;
+    case Command::kToggleTA:
+      ToggleFlag(page.TA);
       break;
     case Command::kToggleCT:
       ToggleFlag(page.CT);
@@ -122,11 +122,11 @@ LoopStep RunCommand(EditorContext& c, Command command) {
     case Command::kPreviousPage:
       c.pages.current = (c.pages.current + kPageCount - 2) % kPageCount + 1;
       break;
-    case Command::kQuit:
-      return Quit(c);
     case Command::kUpload:
       c.notice = OutcomeLine(UploadCurrentPage(c.screen, c.pages, c.ct_mode, c.loader));
       break;
+    case Command::kQuit:
+      return Quit(c);
   }
   return LoopStep::kContinue;
 }

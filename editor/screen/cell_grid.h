@@ -45,4 +45,22 @@ class CellGrid {
   int background_ = 0;
 };
 
+// A Screen whose writes go into its cell grid; the keyboard and the hand-over
+// to a child program are the concrete screen's.
+class CellGridScreen : public Screen {
+ public:
+  void SetColor(int foreground, int background) override {
+    cells_.SetColor(foreground, background);
+  }
+  void MoveCursor(int row, int column) override { cells_.MoveCursor(row, column); }
+  void ShowCursor(bool visible) override { cells_.ShowCursor(visible); }
+  void Write(std::string_view cp437) override { cells_.Write(cp437); }
+  void Clear() override { cells_.Clear(); }
+
+  const CellGrid& cells() const { return cells_; }
+
+ protected:
+  CellGrid cells_;
+};
+
 }  // namespace zefr

@@ -28,8 +28,8 @@ TEST(Clock, IdleWaitEndsByTheNextShownSecondAndWithin50ms) {
     int phase_ms;
     int wait_ms;
   };
-  for (Case c :
-       {Case{0, 50}, Case{449, 50}, Case{460, 40}, Case{499, 1}, Case{500, 50}, Case{990, 50}}) {
+  const Case cases[] = {{0, 50}, {449, 50}, {460, 40}, {499, 1}, {500, 50}, {990, 50}};
+  for (const Case& c : cases) {
     EXPECT_EQ(IdleWait(At(10, 0, 0, c.phase_ms)), milliseconds(c.wait_ms)) << c.phase_ms;
   }
 }

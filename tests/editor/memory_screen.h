@@ -19,7 +19,7 @@ struct KeysExhausted : std::runtime_error {
   KeysExhausted() : std::runtime_error("scripted keys exhausted") {}
 };
 
-class MemoryScreen : public Screen {
+class MemoryScreen : public CellGridScreen {
  public:
   MemoryScreen() = default;
   explicit MemoryScreen(std::initializer_list<KeyText> keys) : keys_(keys) {}
@@ -31,18 +31,10 @@ class MemoryScreen : public Screen {
   // KeysExhausted.
   void set_end_signal(int signal) { end_signal_ = signal; }
 
-  void SetColor(int foreground, int background) override {
-    cells_.SetColor(foreground, background);
-  }
-  void MoveCursor(int row, int column) override { cells_.MoveCursor(row, column); }
-  void ShowCursor(bool visible) override { cells_.ShowCursor(visible); }
-  void Write(std::string_view cp437) override { cells_.Write(cp437); }
-  void Clear() override { cells_.Clear(); }
   std::optional<KeyText> TakeKey(std::chrono::milliseconds wait) override;
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }
 
-  const CellGrid& cells() const { return cells_; }
   // Row 1..25, column 1..80.
   const ScreenCell& At(int row, int column) const { return cells_.At(row, column); }
   // The characters of `width` cells from row, column on.
@@ -59,7 +51,6 @@ class MemoryScreen : public Screen {
   std::size_t keys_left() const { return keys_.size(); }
 
  private:
-  CellGrid cells_;
   std::deque<KeyText> keys_;
   int idle_polls_ = 0;
   int end_signal_ = 0;
