@@ -1,5 +1,5 @@
-// The key texts the editor compares: one character for an ordinary key, the
-// character 0 and the PC scan code for an extended key.
+// The key texts the editor compares (one character for an ordinary key, the
+// character 0 and the PC scan code for an extended key), and reading one.
 #pragma once
 
 #include <string_view>

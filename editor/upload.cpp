@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "child_run.h"
+#include "layout.h"
 #include "store.h"
 #include "tables.h"
 
@@ -210,7 +211,7 @@ UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mo
                                 const std::filesystem::path& loader) {
   UploadOutcome outcome;
   outcome.loader_path = loader;
-  screen.SetColor(7, 0);
+  SetColors(screen, kPlainColors);
   screen.Clear();
   const SaveResult save = SavePages(pages);
   outcome.pages_saved = save.saved;
