@@ -6,7 +6,6 @@
 #include <array>
 #include <string_view>
 
-#include "pages.h"
 #include "screen/screen.h"
 
 namespace zefr {
