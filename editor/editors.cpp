@@ -1,7 +1,6 @@
 #include "editors.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "keys.h"
@@ -20,34 +19,29 @@ bool IsHexDigit(int k) {
   return (k >= '0' && k <= '9') || (k >= 'A' && k <= 'F') || (k >= 'a' && k <= 'f');
 }
 
-// Shows `buffer` padded with spaces to `width` at row, column, with the cursor
+// Shows `buffer` padded with spaces to `width` at `at`, with the cursor
 // behind it, or on the last character when the buffer is full.
-void ShowBuffer(Screen& screen, const std::string& buffer, int width, int row, int column) {
+void ShowBuffer(Screen& screen, const std::string& buffer, int width, Place at) {
   std::string display = buffer;
   display.resize(width, ' ');
   screen.ShowCursor(false);
-  screen.MoveCursor(row, column);
+  screen.MoveCursor(at.row, at.column);
   screen.Write(display);
   int length = static_cast<int>(buffer.size());
-  screen.MoveCursor(row, length < width ? column + length : column + width - 1);
+  screen.MoveCursor(at.row, length < width ? at.column + length : at.column + width - 1);
   screen.ShowCursor(true);
 }
 
 }  // namespace
 
-KeyText ReadKey(Screen& screen) {
-  for (;;) {
-    if (std::optional<KeyText> key = screen.TakeKey(std::chrono::seconds(1))) return *key;
-  }
-}
-
 void EditPI(Screen& screen, StationPage& page) {
-  constexpr int kRow = 6, kColumn = 8, kWidth = 4;
+  constexpr std::size_t kWidth = kPiField.width;
+  static_assert(kWidth == decltype(page.PI)::size());
   ShowPromptLine(screen, kEditPrompt);
-  screen.SetColor(15, 6);
+  SetColors(screen, kEditColors);
   std::string buffer;  // the stored code is not offered: all four digits are typed anew
   for (;;) {
-    ShowBuffer(screen, buffer, kWidth, kRow, kColumn);
+    ShowBuffer(screen, buffer, kWidth, kPiField.at());
     KeyText key = ReadKey(screen);
     int k = KeyCode(key);
     if (k == kEsc) break;
@@ -63,14 +57,14 @@ void EditPI(Screen& screen, StationPage& page) {
   screen.ShowCursor(false);
 }
 
-void EditTextField(Screen& screen, std::span<unsigned char> field, int row, int column) {
+void EditTextField(Screen& screen, std::span<unsigned char> field, Place at) {
   const int width = static_cast<int>(field.size());
   ShowPromptLine(screen, kEditPrompt);
-  screen.SetColor(15, 6);
+  SetColors(screen, kEditColors);
   auto last = std::find_if(field.rbegin(), field.rend(), [](unsigned char c) { return c != ' '; });
   std::string buffer(field.begin(), last.base());
   for (;;) {
-    ShowBuffer(screen, buffer, width, row, column);
+    ShowBuffer(screen, buffer, width, at);
     KeyText key = ReadKey(screen);
     int k = KeyCode(key);
     if (k == kEsc) break;

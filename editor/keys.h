@@ -1,8 +1,10 @@
-// The key texts the editor compares: one character for an ordinary key, the
-// character 0 and the PC scan code for an extended key.
+// The key texts the editor compares (one character for an ordinary key, the
+// character 0 and the PC scan code for an extended key), and reading one.
 #pragma once
 
 #include <string_view>
+
+#include "screen/screen.h"
 
 namespace zefr {
 
@@ -25,6 +27,9 @@ inline constexpr std::string_view kKeyUp = ExtendedKey("\0\x48");      // 72
 inline constexpr std::string_view kKeyDown = ExtendedKey("\0\x50");    // 80
 inline constexpr std::string_view kKeyLeft = ExtendedKey("\0\x4B");    // 75
 inline constexpr std::string_view kKeyRight = ExtendedKey("\0\x4D");   // 77
+inline constexpr std::string_view kKeyHome = ExtendedKey("\0\x47");    // 71
+inline constexpr std::string_view kKeyEnd = ExtendedKey("\0\x4F");     // 79
+inline constexpr std::string_view kKeyInsert = ExtendedKey("\0\x52");  // 82
 inline constexpr std::string_view kKeyDelete = ExtendedKey("\0\x53");  // 83
 
 inline constexpr std::string_view kKeyBackspace = "\x08";
@@ -32,5 +37,13 @@ inline constexpr std::string_view kKeyTab = "\x09";
 inline constexpr std::string_view kKeyCtrlEnter = "\x0A";  // line feed
 inline constexpr std::string_view kKeyEnter = "\x0D";
 inline constexpr std::string_view kKeyEsc = "\x1B";
+
+// Key code of a key text: its first character, so every extended key gives 0.
+constexpr int KeyCode(std::string_view key) {
+  return key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+}
+
+// Polls the keyboard until a key is there.
+KeyText ReadKey(Screen& screen);
 
 }  // namespace zefr

@@ -7,7 +7,9 @@
 #include <exception>
 #include <iostream>
 
-#include "command_loop.h"
+#include "clock.h"
+#include "farewell.h"
+#include "run_editor.h"
 #include "screen/ncurses_screen.h"
 #include "screen/terminal_type.h"
 #include "store.h"

@@ -1,8 +1,8 @@
 #include "main_screen.h"
 
-#include <array>
 #include <string_view>
 
+#include "layout.h"
 #include "prompt_line.h"
 #include "tables.h"
 
@@ -16,48 +16,41 @@ constexpr char kBottomRight = '\xBC';  // CP437 188
 constexpr char kHorizontal = '\xCD';   // CP437 205
 constexpr char kVertical = '\xBA';     // CP437 186
 
-constexpr int kLabelColor = 7, kValueForeground = 15, kValueBackground = 1, kPageDigitColor = 14;
-constexpr int kNoteColor = 14, kNoticeForeground = 15, kNoticeBackground = 4;
-constexpr std::size_t kCtNoteWidth = 66;  // columns 8 to 73, inside the frame
 constexpr std::string_view kMainHelp = "Esc - Save & Quit   Ctrl+Enter - Save & Upload";
 
-struct Label {
-  int row;
-  int column;
-  std::string_view text;
-};
-constexpr std::array<Label, 5> kLabels = {{
-    {5, 8, "F1 - PI   F2 - DI   F3 - M/S   F4 - PTY   F5 - TP   F6 - TA"},
-    {9, 8, "F7 - PS @TA0   F8 - PS @TA1               F11 - CT"},
-    {13, 8, "F9 - RT"},
-    {17, 8, "F10 - AF"},
-    {17, 60, "PU/PD - Page"},
-}};
-
-void At(Screen& screen, int row, int column, std::string_view text) {
-  screen.MoveCursor(row, column);
+void At(Screen& screen, Place place, std::string_view text) {
+  screen.MoveCursor(place.row, place.column);
   screen.Write(text);
 }
 
+// A field's text, cut or filled with spaces to the field's width.
+void InField(Screen& screen, FieldPlace field, std::string_view text) {
+  std::string shown(text.substr(0, field.width));
+  shown.resize(field.width, ' ');
+  At(screen, field.at(), shown);
+}
+
 void DrawFrame(Screen& screen, int color) {
+  constexpr int kInside = kFrameRight - kFrameLeft - 1;
   screen.SetColor(color, 0);
-  At(screen, 2, 4,
-     kTopLeft + std::string(9, kHorizontal) + " ZEFR 1.0 EU " + std::string(48, kHorizontal) +
-         kTopRight);
-  for (int row = 3; row <= 22; ++row) {
-    At(screen, row, 4, std::string(1, kVertical));
-    At(screen, row, 75, std::string(1, kVertical));
+  At(screen, {kFrameTop, kFrameLeft},
+     kTopLeft + std::string(kFrameTitleOffset, kHorizontal) + std::string(kFrameTitle) +
+         std::string(kInside - kFrameTitleOffset - kFrameTitle.size(), kHorizontal) + kTopRight);
+  for (int row = kFrameTop + 1; row < kFrameBottom; ++row) {
+    At(screen, {row, kFrameLeft}, std::string(1, kVertical));
+    At(screen, {row, kFrameRight}, std::string(1, kVertical));
   }
-  At(screen, 23, 4, kBottomLeft + std::string(70, kHorizontal) + kBottomRight);
+  At(screen, {kFrameBottom, kFrameLeft},
+     kBottomLeft + std::string(kInside, kHorizontal) + kBottomRight);
 }
 
 }  // namespace
 
 std::string AfSlotText(unsigned char code) {
-  if (code == 0) return std::string(5, ' ');
+  if (code == 0) return std::string(kAfSlotWidth, ' ');
   const int tenths = 875 + code;
   std::string text = std::to_string(tenths / 10) + '.' + static_cast<char>('0' + tenths % 10);
-  return std::string(5 - text.size(), ' ') + text;
+  return std::string(kAfSlotWidth - text.size(), ' ') + text;
 }
 
 std::string_view PtyNameText(unsigned char key) {
@@ -69,42 +62,44 @@ void DrawMainScreen(Screen& screen, const PageSet& pages) {
   const StationPage& page = pages.Current();
   DrawFrame(screen, FrameColor(pages.current));
 
-  screen.SetColor(kLabelColor, 0);
-  for (const Label& label : kLabels) At(screen, label.row, label.column, label.text);
+  SetColors(screen, kPlainColors);
+  for (const Label& label : kLabels) At(screen, label.at, label.text);
 
-  screen.SetColor(kValueForeground, kValueBackground);
-  At(screen, 6, 8, page.PI.view());
-  At(screen, 6, 18, page.DI.view());
-  At(screen, 6, 28, page.MS.view());
-  At(screen, 6, 39, PtyNameText(page.PTY[0]));
-  At(screen, 6, 50, page.TP.view());
-  At(screen, 6, 60, page.TA.view());
-  At(screen, 10, 8, page.PS0.view());
-  At(screen, 10, 23, page.PS1.view());
-  At(screen, 10, 50, page.CT.view());
-  At(screen, 14, 8, page.RT.view());
-  for (int slot = 1; slot <= 7; ++slot) At(screen, 18, 6 * slot + 2, AfSlotText(page.AF[slot - 1]));
+  SetColors(screen, kValueColors);
+  InField(screen, kPiField, page.PI.view());
+  InField(screen, kDiField, page.DI.view());
+  InField(screen, kMsField, page.MS.view());
+  InField(screen, kPtyField, PtyNameText(page.PTY[0]));
+  InField(screen, kTpField, page.TP.view());
+  InField(screen, kTaField, page.TA.view());
+  InField(screen, kPs0Field, page.PS0.view());
+  InField(screen, kPs1Field, page.PS1.view());
+  InField(screen, kCtField, page.CT.view());
+  InField(screen, kRtField, page.RT.view());
+  for (int slot = 1; slot <= kAfSlots; ++slot) {
+    InField(screen, AfSlotField(slot), AfSlotText(page.AF[slot - 1]));
+  }
 
-  screen.SetColor(kPageDigitColor, kValueBackground);
-  At(screen, 18, 60, std::string(1, static_cast<char>('0' + pages.current)));
+  SetColors(screen, kPageDigitColors);
+  At(screen, kPageDigit, std::string(1, static_cast<char>('0' + pages.current)));
 
   // Browsing to a page with CT on must not come as a surprise at the next minute.
   const std::string_view note = page.CT == "1" ? kCtNote : "";
-  screen.SetColor(note.empty() ? 7 : kNoteColor, 0);
-  At(screen, kCtNoteRow, 8, std::string(note) + std::string(kCtNoteWidth - note.size(), ' '));
+  SetColors(screen, note.empty() ? kPlainColors : kCtNoteColors);
+  InField(screen, kCtNoteField, note);
 
   ShowPromptLine(screen, kMainHelp);
 }
 
 void ShowNotice(Screen& screen, std::string_view text) {
   if (text.empty()) {
-    screen.SetColor(7, 0);
-    At(screen, kNoticeRow, 1, std::string(kScreenColumns, ' '));
+    SetColors(screen, kPlainColors);
+    InField(screen, kNoticeField, "");
     return;
   }
-  const std::string shown(text.substr(0, kScreenColumns - 2));
-  screen.SetColor(kNoticeForeground, kNoticeBackground);
-  At(screen, kNoticeRow, 1, ' ' + shown + std::string(kScreenColumns - 1 - shown.size(), ' '));
+  SetColors(screen, kNoticeColors);
+  // One blank before the text, and at least one after it.
+  InField(screen, kNoticeField, ' ' + std::string(text.substr(0, kNoticeField.width - 2)));
 }
 
 }  // namespace zefr

@@ -8,15 +8,11 @@
 
 namespace zefr {
 
-inline constexpr int kTimeRow = 9;
-inline constexpr int kTimeColumn = 60;
-inline constexpr int kCtNoteRow = 20;  // a free row inside the frame
-inline constexpr int kNoticeRow = 24;  // the row below the frame
 inline constexpr char kCtNote[] = "CT 1: this page goes on air with the clock time each minute";
 
 // Frame, labels, values and help line, each at its fixed place; draws over the
 // previous view without clearing the screen. While the current page's CT is 1,
-// row 20 says that the page goes on air with the clock time each minute.
+// a row inside the frame says that the page goes on air with the clock time each minute.
 void DrawMainScreen(Screen& screen, const PageSet& pages);
 
 // One line below the frame, white on red, that tells the operator what went
@@ -30,9 +26,5 @@ std::string AfSlotText(unsigned char code);
 // The 8-character name shown for a page's PTY; for a key the PTY table lacks
 // (possible only from an altered store file) the text "unknown ".
 std::string_view PtyNameText(unsigned char key);
-
-// Colour of the frame on `page`: green on page 1, cyan on page 2, ... light
-// green on page 9.
-inline int FrameColor(int page) { return page + 1; }
 
 }  // namespace zefr

@@ -22,15 +22,15 @@ struct Field {
     bytes.fill(' ');
     std::copy_n(text.begin(), std::min(N, text.size()), bytes.begin());
   }
-  std::string_view view() const {
-    return {reinterpret_cast<const char*>(bytes.data()), N};
-  }
+  std::string_view view() const { return {reinterpret_cast<const char*>(bytes.data()), N}; }
   static constexpr std::size_t size() { return N; }
   unsigned char& operator[](std::size_t i) { return bytes[i]; }
   unsigned char operator[](std::size_t i) const { return bytes[i]; }
   bool operator==(std::string_view text) const { return view() == text; }
   bool operator==(const Field&) const = default;
 };
+
+inline constexpr int kAfSlots = 7;
 
 struct StationPage {
   Field<4> PI;
@@ -42,11 +42,14 @@ struct StationPage {
   Field<8> PS0;
   Field<8> PS1;
   Field<64> RT;
-  std::array<unsigned char, 7> AF{};  // AF codes, slot 1 first; 0 is an empty slot
+  std::array<unsigned char, kAfSlots> AF{};  // AF codes, slot 1 first; 0 is an empty slot
   Field<1> CT;
 
   bool operator==(const StationPage&) const = default;
 };
+
+// The AF count: leading non-zero codes from slot 1, ended by the first empty slot.
+int AfCount(const std::array<unsigned char, kAfSlots>& codes);
 
 inline constexpr int kPageCount = 9;
 

@@ -1,7 +1,7 @@
 #include "pickers.h"
 
-#include "editors.h"
 #include "keys.h"
+#include "layout.h"
 #include "main_screen.h"
 #include "prompt_line.h"
 
@@ -11,31 +11,22 @@ namespace {
 constexpr int kEsc = KeyCode(kKeyEsc);
 constexpr int kEnter = KeyCode(kKeyEnter);
 
-constexpr int kSlots = 7;
-constexpr int kAfRow = 18;
 constexpr unsigned char kHighestAf = 204;  // 107.9 MHz
 
-int AfColumn(int slot) { return 6 * slot + 2; }
-
 void WriteSlot(Screen& screen, int slot, unsigned char code) {
-  screen.MoveCursor(kAfRow, AfColumn(slot));
+  const FieldPlace field = AfSlotField(slot);
+  screen.MoveCursor(field.row, field.column);
   screen.Write(AfSlotText(code));
 }
 
 }  // namespace
 
-int AfCount(const std::array<unsigned char, 7>& codes) {
-  int n = 0;
-  while (n < kSlots && codes[n] != 0) ++n;
-  return n;
-}
-
 void PickPTY(Screen& screen, StationPage& page) {
   ShowPromptLine(screen, "Use arrows to set PTY   Enter - OK   Esc - Cancel");
-  screen.SetColor(15, 6);
+  SetColors(screen, kEditColors);
   unsigned char letter = page.PTY[0];
   for (;;) {
-    screen.MoveCursor(6, 39);
+    screen.MoveCursor(kPtyField.row, kPtyField.column);
     screen.Write(PtyNameText(letter));
     KeyText key = ReadKey(screen);
     if (key == kKeyUp) {
@@ -53,20 +44,20 @@ void PickPTY(Screen& screen, StationPage& page) {
 
 void PickAF(Screen& screen, StationPage& page) {
   ShowPromptLine(screen, "Use arrows to set AF   Enter - OK   Esc - Cancel");
-  std::array<unsigned char, 7> codes = page.AF;
+  std::array<unsigned char, kAfSlots> codes = page.AF;
   int s = 1;
   int n = AfCount(codes);
   for (;;) {
-    screen.SetColor(15, 1);
-    for (int slot = 1; slot <= kSlots; ++slot) WriteSlot(screen, slot, codes[slot - 1]);
-    screen.SetColor(15, 6);
+    SetColors(screen, kValueColors);
+    for (int slot = 1; slot <= kAfSlots; ++slot) WriteSlot(screen, slot, codes[slot - 1]);
+    SetColors(screen, kEditColors);
     for (;;) {
       unsigned char& code = codes[s - 1];
       const unsigned char r = code;
       WriteSlot(screen, s, r);
       KeyText key = ReadKey(screen);
       if (key == kKeyRight || key == kKeyLeft) {
-        if (key == kKeyRight && s <= n && s < kSlots) ++s;
+        if (key == kKeyRight && s <= n && s < kAfSlots) ++s;
         if (key == kKeyLeft && s > 1) --s;
         break;
       }

@@ -9,9 +9,6 @@
 
 namespace zefr {
 
-// The AF count: leading non-zero codes from slot 1, ended by the first empty slot.
-int AfCount(const std::array<unsigned char, 7>& codes);
-
 // F4: Up and Down step through the PTY table, wrapping at both ends.
 void PickPTY(Screen& screen, StationPage& page);
 

@@ -1,3 +1,5 @@
+// The prompt line inside the bottom of the frame: the help of the main view,
+// or of the editor or picker that is open.
 #pragma once
 
 #include <string_view>
@@ -5,8 +7,6 @@
 #include "screen/screen.h"
 
 namespace zefr {
-
-inline constexpr int kPromptRow = 22;
 
 // Column at which a prompt of `length` characters starts: 40 - length / 2,
 // rounded to the nearest column with halves going to the even number.

@@ -1,11 +1,6 @@
 #include "upload.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/signalfd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,11 +8,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "pickers.h"
+#include "child_run.h"
+#include "layout.h"
 #include "store.h"
 #include "tables.h"
-
-extern char** environ;
 
 namespace zefr {
 namespace {
@@ -124,181 +118,32 @@ std::filesystem::path LoaderPath() {
   return self.parent_path() / "vornik";
 }
 
-namespace {
-
-constexpr std::size_t kLongestKeptLine = 1024;
-
-// The last line of a byte stream that holds more than blanks.
-class LastLine {
- public:
-  void Feed(std::string_view bytes) {
-    for (char ch : bytes) {
-      if (ch == '\n') {
-        Finish();
-      } else if (ch != '\r' && current_.size() < kLongestKeptLine) {
-        current_ += ch;
-      }
-    }
-  }
-  std::string Take() {
-    Finish();
-    return last_;
-  }
-
- private:
-  void Finish() {
-    if (current_.find_first_not_of(" \t") != std::string::npos) last_ = current_;
-    current_.clear();
-  }
-  std::string current_;
-  std::string last_;
-};
-
-// Copies what is waiting on `from` to standard error; false at its end.
-bool PassOnErrors(int from, LastLine& kept) {
-  char buffer[4096];
-  const ssize_t n = ::read(from, buffer, sizeof buffer);
-  if (n < 0) return errno == EINTR;
-  if (n == 0) return false;
-  for (ssize_t done = 0; done < n;) {
-    const ssize_t out = ::write(STDERR_FILENO, buffer + done, static_cast<std::size_t>(n - done));
-    if (out < 0 && errno == EINTR) continue;
-    if (out <= 0) break;  // a closed standard error loses the copy, not the line
-    done += out;
-  }
-  kept.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-  return true;
-}
-
-}  // namespace
-
 LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program) {
-  // Like a command interpreter: Ctrl+C and Ctrl+\ on the terminal reach the
-  // loader, not the editor that waits for it.
-  struct sigaction ignore {};
-  struct sigaction old_int {};
-  struct sigaction old_quit {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-  // Ctrl+Z stops the editor together with the loader; ncurses' own handler
-  // would bring the full screen back over the loader when they go on.
-  struct sigaction old_tstp {};
-  sigaction(SIGTSTP, nullptr, &old_tstp);
-  struct sigaction by_default {};
-  by_default.sa_handler = SIG_DFL;
-  sigemptyset(&by_default.sa_mask);
-  if (old_tstp.sa_handler != SIG_IGN) sigaction(SIGTSTP, &by_default, nullptr);
-  // The end of the loader is seen by its SIGCHLD. An editor started with
-  // SIGCHLD ignored (or with SA_NOCLDWAIT) would have the loader reaped unseen
-  // and wait for ever.
-  struct sigaction old_chld {};
-  sigaction(SIGCHLD, &by_default, &old_chld);
-  // SIGTERM and SIGHUP for the editor are taken while the loader runs, passed
-  // on to it, and end the editor once the loader has ended, so that no loader
-  // is left on a terminal that the shell has taken back.
-  sigset_t waited, entry_mask;
-  sigemptyset(&waited);
-  for (int signal_number : {SIGCHLD, SIGTERM, SIGHUP}) sigaddset(&waited, signal_number);
-  pthread_sigmask(SIG_SETMASK, nullptr, &entry_mask);
-  sigset_t while_waiting = entry_mask;
-  for (int signal_number : {SIGCHLD, SIGTERM, SIGHUP}) sigaddset(&while_waiting, signal_number);
-  for (int signal_number : {SIGINT, SIGQUIT}) sigdelset(&while_waiting, signal_number);
-  pthread_sigmask(SIG_SETMASK, &while_waiting, nullptr);
-  const int signals = ::signalfd(-1, &waited, SFD_NONBLOCK | SFD_CLOEXEC);
-  int errors[2] = {-1, -1};
-  if (::pipe2(errors, O_CLOEXEC) != 0) errors[0] = errors[1] = -1;
-  screen.Suspend();
-
-  // The loader starts with the signals it relies on at their defaults and
-  // none blocked, whatever the editor was started with.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  for (int signal_number : {SIGINT, SIGQUIT, SIGCHLD, SIGTERM, SIGHUP, SIGPIPE}) {
-    sigaddset(&defaults, signal_number);
-  }
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &empty);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (errors[1] >= 0) posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-
-  const std::string path = program.string();
-  std::string name = "vornik";
-  std::string argument = kConfigurationFile;
-  char* argv[] = {name.data(), argument.data(), nullptr};
-  pid_t child = 0;
   LoaderRun run;
-  LastLine last_error_line;
   int ending = 0;
-  const int started =
-      path.empty() ? -1 : posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
-  if (errors[1] >= 0) ::close(errors[1]);
-  int from_loader = errors[0];
-  if (path.empty()) {
-    run.end = LoaderRun::End::kNoPath;
-  } else if (started != 0) {
-    run = {LoaderRun::End::kNotStarted, started, ""};
-  } else {
-    for (;;) {
-      int status = 0;
-      const pid_t ended = ::waitpid(child, &status, WNOHANG);
-      if (ended == child) {
-        run.end = WIFSIGNALED(status) ? LoaderRun::End::kSignalled : LoaderRun::End::kExited;
-        run.code = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
-        break;
+  {
+    ChildRun child(screen);
+    if (program.empty()) {
+      run.end = LoaderRun::End::kNoPath;
+    } else {
+      const ChildEnd end = child.Run(program, {"vornik", kConfigurationFile});
+      switch (end.how) {
+        case ChildEnd::How::kExited:
+          run.end = LoaderRun::End::kExited;
+          break;
+        case ChildEnd::How::kSignalled:
+          run.end = LoaderRun::End::kSignalled;
+          break;
+        case ChildEnd::How::kNotStarted:
+          run.end = LoaderRun::End::kNotStarted;
+          break;
       }
-      if (ended < 0 && errno != EINTR) {
-        run = {LoaderRun::End::kExited, -1, ""};  // its end cannot be known
-        break;
-      }
-      pollfd watched[2] = {{from_loader, POLLIN, 0}, {signals, POLLIN, 0}};
-      // Without a signal descriptor the end is looked for every tenth of a second.
-      if (::poll(watched, 2, signals < 0 ? 100 : -1) < 0) {
-        if (errno != EINTR) ::usleep(100'000);  // not to spin should poll itself fail
-        continue;
-      }
-      if (watched[0].revents != 0 && !PassOnErrors(from_loader, last_error_line)) {
-        ::close(from_loader);
-        from_loader = -1;
-      }
-      if (watched[1].revents & POLLIN) {
-        signalfd_siginfo info{};
-        while (::read(signals, &info, sizeof info) == sizeof info) {
-          const int taken = static_cast<int>(info.ssi_signo);
-          if (taken == SIGTERM || taken == SIGHUP) {
-            if (ending == 0) ending = taken;
-            ::kill(child, taken);
-          }
-        }
-      }
+      run.code = end.code;
+      run.last_error_line = end.last_error_line;
+      ending = end.ending_signal;
     }
   }
-  // What is left in the pipe; a process the loader started may hold it open.
-  if (from_loader >= 0) {
-    ::fcntl(from_loader, F_SETFL, O_NONBLOCK);
-    while (PassOnErrors(from_loader, last_error_line)) {
-    }
-    ::close(from_loader);
-  }
-  run.last_error_line = last_error_line.Take();
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (signals >= 0) ::close(signals);
-
-  // Taken back first, so that a signal from now on finds the editor's own
-  // handling in place.
-  screen.Resume();
-  pthread_sigmask(SIG_SETMASK, &entry_mask, nullptr);
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
-  sigaction(SIGTSTP, &old_tstp, nullptr);
-  sigaction(SIGCHLD, &old_chld, nullptr);
+  // Only now, with the terminal and the editor's signal handling back.
   if (ending != 0) throw TerminalEnding(ending);
   return run;
 }
@@ -366,7 +211,7 @@ UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mo
                                 const std::filesystem::path& loader) {
   UploadOutcome outcome;
   outcome.loader_path = loader;
-  screen.SetColor(7, 0);
+  SetColors(screen, kPlainColors);
   screen.Clear();
   const SaveResult save = SavePages(pages);
   outcome.pages_saved = save.saved;

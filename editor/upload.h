@@ -50,7 +50,8 @@ struct LoaderRun {
 };
 
 // Hands the terminal over, runs `program` with the one argument "vornik.dat"
-// in the current directory, waits for it to end and takes the terminal back.
+// in the current directory (as a ChildRun), waits for it to end and takes the
+// terminal back.
 // What the loader writes on standard error is passed on to the editor's
 // standard error as it comes, and its last line kept. SIGTERM or SIGHUP
 // meanwhile is passed on to the program and, once it has ended, throws

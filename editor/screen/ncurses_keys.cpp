@@ -42,11 +42,11 @@ std::optional<KeyText> DecodeKey(bool is_key_code, unsigned code) {
     case KEY_DC:
       return text(kKeyDelete);
     case KEY_HOME:
-      return KeyText{'\0', 71};
+      return text(kKeyHome);
     case KEY_END:
-      return KeyText{'\0', 79};
+      return text(kKeyEnd);
     case KEY_IC:
-      return KeyText{'\0', 82};
+      return text(kKeyInsert);
     case KEY_BACKSPACE:
       return text(kKeyBackspace);
     case KEY_ENTER:

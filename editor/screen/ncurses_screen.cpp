@@ -38,10 +38,6 @@ sigset_t EndingSignals() {
   return set;
 }
 
-bool SameCell(const ScreenCell& a, const ScreenCell& b) {
-  return a.ch == b.ch && a.foreground == b.foreground && a.background == b.background;
-}
-
 }  // namespace
 
 NcursesScreen::NcursesScreen() {
@@ -79,6 +75,8 @@ NcursesScreen::~NcursesScreen() {
   if (!suspended_) {
     Flush();  // a terminal without an alternate screen keeps the last view, e.g. the cleared one
     endwin();
+  } else {
+    sigaction(SIGTSTP, &stop_action_, nullptr);
   }
   delscreen(session_);
   // Signals that came after the last key are dropped with the session.
@@ -149,7 +147,7 @@ void NcursesScreen::Flush() {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const ScreenCell& cell = cells_.At(row, column);
       std::optional<ScreenCell>& painted = painted_[row - 1][column - 1];
-      if (painted && SameCell(*painted, cell)) continue;
+      if (painted == cell) continue;
       PaintCell(row, column, cell);
       painted = cell;
     }
@@ -240,6 +238,15 @@ void NcursesScreen::DropMouseReport() {
 
 void NcursesScreen::Suspend() {
   if (suspended_) return;
+  // Ctrl+Z stops the editor together with the child; ncurses' own handler
+  // would bring the full screen back over the child when they go on.
+  sigaction(SIGTSTP, nullptr, &stop_action_);
+  if (stop_action_.sa_handler != SIG_IGN) {
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigaction(SIGTSTP, &by_default, nullptr);
+  }
   Flush();  // what was written before the hand-over, a cleared screen for the child
   endwin();
   // endwin leaves the cursor on the bottom row, and a terminal with an
@@ -260,6 +267,7 @@ void NcursesScreen::Resume() {
   refresh();  // back to the editor's terminal modes
   cursor_shown_.reset();
   FollowTerminalSize();
+  sigaction(SIGTSTP, &stop_action_, nullptr);
 }
 
 }  // namespace zefr

@@ -11,14 +11,14 @@
 #include <chrono>
 #include <optional>
 
-#include "screen/memory_screen.h"
+#include "screen/cell_grid.h"
 #include "screen/screen.h"
 
 struct screen;  // ncurses' SCREEN
 
 namespace zefr {
 
-class NcursesScreen : public Screen {
+class NcursesScreen : public CellGridScreen {
  public:
   // Throws std::runtime_error when the terminal cannot be set up.
   NcursesScreen();
@@ -26,13 +26,6 @@ class NcursesScreen : public Screen {
   NcursesScreen(const NcursesScreen&) = delete;
   NcursesScreen& operator=(const NcursesScreen&) = delete;
 
-  void SetColor(int foreground, int background) override {
-    cells_.SetColor(foreground, background);
-  }
-  void MoveCursor(int row, int column) override { cells_.MoveCursor(row, column); }
-  void ShowCursor(bool visible) override { cells_.ShowCursor(visible); }
-  void Write(std::string_view cp437) override { cells_.Write(cp437); }
-  void Clear() override { cells_.Clear(); }
   std::optional<KeyText> TakeKey(std::chrono::milliseconds wait) override;
   void Suspend() override;
   void Resume() override;
@@ -45,14 +38,14 @@ class NcursesScreen : public Screen {
   int ColorPair(int foreground, int background);
   void PaintCell(int row, int column, const ScreenCell& cell);
 
-  // What the editor has written, 80 x 25 cells; the terminal shows it from
-  // the top-left, as far as it reaches.
-  MemoryScreen cells_;
+  // What the editor has written is in cells_, 80 x 25; the terminal shows it
+  // from the top-left, as far as it reaches. What it shows so far:
   std::array<std::array<std::optional<ScreenCell>, kScreenColumns>, kScreenRows> painted_{};
   std::array<short, 256> pairs_{};  // colour pair of foreground * 16 + background, 0 = none yet
   short next_pair_ = 1;
   struct screen* session_ = nullptr;
   sigset_t old_mask_{};
+  struct sigaction stop_action_ {};  // SIGTSTP's disposition before the hand-over
   int signal_fd_ = -1;
   bool too_small_ = false;
   bool suspended_ = false;

@@ -44,7 +44,10 @@ class Screen {
   virtual void Clear() = 0;
   // Shows what was written, then waits up to `wait` for a key.
   virtual std::optional<KeyText> TakeKey(std::chrono::milliseconds wait) = 0;
-  // Hands the terminal to a child program in its normal mode, and takes it back.
+  // Hands the terminal to a child program in its normal mode, cleared, and
+  // takes it back. While it is handed over, a stop from the terminal (Ctrl+Z)
+  // stops the editor with the child, and the editor's screen does not come
+  // back over the child before Resume.
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
 };

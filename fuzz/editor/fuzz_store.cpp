@@ -7,7 +7,7 @@
 #include "command_loop.h"
 #include "keys.h"
 #include "main_screen.h"
-#include "screen/memory_screen.h"
+#include "memory_screen.h"
 #include "store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

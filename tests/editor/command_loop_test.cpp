@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <sstream>
 #include <string>
 
+#include "farewell.h"
 #include "keys.h"
+#include "memory_screen.h"
+#include "run_editor.h"
 #include "scratch_dir.h"
-#include "screen/memory_screen.h"
 #include "store.h"
 
 namespace zefr {
@@ -18,29 +19,6 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds At(int h, int m, int s, int ms = 0) {
   return milliseconds(((h * 60 + m) * 60 + s) * 1000 + ms);
-}
-
-TEST(Clock, TimeTextRoundsToTheNearestSecond) {
-  struct Case {
-    milliseconds time;
-    const char* text;
-  };
-  for (Case c : {Case{At(0, 0, 0), "00:00:00"}, Case{At(12, 34, 56, 490), "12:34:56"},
-                 Case{At(12, 34, 56, 500), "12:34:57"}, Case{At(9, 5, 59, 999), "09:06:00"},
-                 Case{At(23, 59, 59, 600), "00:00:00"}, Case{At(23, 59, 59, 499), "23:59:59"}}) {
-    EXPECT_EQ(TimeText(c.time), c.text) << c.time.count();
-  }
-}
-
-TEST(Clock, IdleWaitEndsByTheNextShownSecondAndWithin50ms) {
-  struct Case {
-    int phase_ms;
-    int wait_ms;
-  };
-  for (Case c :
-       {Case{0, 50}, Case{449, 50}, Case{460, 40}, Case{499, 1}, Case{500, 50}, Case{990, 50}}) {
-    EXPECT_EQ(IdleWait(At(10, 0, 0, c.phase_ms)), milliseconds(c.wait_ms)) << c.phase_ms;
-  }
 }
 
 // The command loop on the in-memory screen with a fixed clock.
@@ -407,14 +385,6 @@ TEST_F(Loop, EndingSignalSavesThePages) {
   PageSet loaded;
   ASSERT_TRUE(LoadPages(loaded));
   EXPECT_EQ(loaded.current, 9);
-}
-
-TEST(Farewell, FiftyOneCharactersOnTheirOwnLine) {
-  EXPECT_EQ(FarewellText().size(), 51u);
-  for (char ch : FarewellText()) EXPECT_TRUE(ch >= 32 && ch < 127) << static_cast<int>(ch);
-  std::ostringstream out;
-  PrintFarewell(out);
-  EXPECT_EQ(out.str(), "\n" + FarewellText() + "\n");
 }
 
 }  // namespace

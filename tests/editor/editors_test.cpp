@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "keys.h"
-#include "screen/memory_screen.h"
-#include "screen_text.h"
+#include "memory_screen.h"
+#include "screen_picture.h"
 
 namespace zefr {
 namespace {
@@ -44,13 +44,61 @@ TEST(EditPI, StoresTypedDigitsRaisingLowerCaseOnEnter) {
 TEST(EditPI, ShowsTypedTextInEditColoursWithThePrompt) {
   MemoryScreen screen = Scripted({"1", "a", "2"});
   EXPECT_EQ(RunEditPI(screen, "BEEF"), "BEEF");
-  EXPECT_EQ(screen.Text(6, 8, 4), "1a2 ");
-  for (int column = 8; column <= 11; ++column) {
-    EXPECT_EQ(screen.At(6, column).foreground, 15);
-    EXPECT_EQ(screen.At(6, column).background, 6);
-  }
-  EXPECT_EQ(screen.Text(22, 28, 25), "Enter - OK   Esc - Cancel");
-  EXPECT_EQ(screen.At(22, 28).background, 7);
+  EXPECT_TRUE(ShowsPicture(screen, R"(
+
+
+
+
+
+       1a2
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+                           Enter - OK   Esc - Cancel
+
+
+
+)"));
+  EXPECT_TRUE(ShowsColors(screen, R"(
+
+
+
+
+
+       eeee
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+    pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp
+
+
+
+)",
+                          {{'e', 15, 6}, {'p', 0, 7}}));
   EXPECT_TRUE(screen.cursor_visible());
   EXPECT_EQ(screen.cursor_row(), 6);
   EXPECT_EQ(screen.cursor_column(), 11);
@@ -102,7 +150,7 @@ std::string RunEditText(MemoryScreen& screen, TextEditor editor, std::string_vie
   std::vector<unsigned char> field(editor.width, ' ');
   std::copy(stored.begin(), stored.end(), field.begin());
   try {
-    EditTextField(screen, field, editor.row, editor.column);
+    EditTextField(screen, field, {editor.row, editor.column});
   } catch (const KeysExhausted&) {
     // Still editing when the script ran out.
   }

@@ -4,8 +4,10 @@
 
 #include <string>
 
-#include "screen/memory_screen.h"
-#include "screen_text.h"
+#include "default_page_picture.h"
+#include "layout.h"
+#include "memory_screen.h"
+#include "screen_picture.h"
 #include "store.h"
 
 namespace zefr {
@@ -17,35 +19,16 @@ PageSet Defaults() {
   return pages;
 }
 
-std::string Frame(const char* left, const char* fill, const char* right) {
-  std::string line = left;
-  for (int i = 0; i < 70; ++i) line += fill;
-  return "   " + line + right + "     ";
-}
-
-TEST(MainScreen, FrameOfPageOne) {
+TEST(MainScreen, FrameLabelsValuesAndHelpOfTheDefaultPages) {
   MemoryScreen screen;
   DrawMainScreen(screen, Defaults());
-  //         1234567890123456789012345678
-  std::string top = "   ╔═════════ ZEFR 1.0 EU ";
-  for (int i = 0; i < 48; ++i) top += "═";
-  EXPECT_EQ(Pictured(screen, 2), top + "╗     ");
-  EXPECT_EQ(Pictured(screen, 3), Frame("║", " ", "║"));
-  EXPECT_EQ(Pictured(screen, 23), Frame("╚", "═", "╝"));
-  EXPECT_EQ(screen.Text(2, 15, 11), "ZEFR 1.0 EU");
-  for (int row = 3; row <= 22; ++row) {
-    EXPECT_EQ(screen.At(row, 4).ch, 186) << row;
-    EXPECT_EQ(screen.At(row, 75).ch, 186) << row;
-  }
-  for (int row : {2, 23}) {
-    for (int column = 4; column <= 75; ++column) {
-      EXPECT_EQ(screen.At(row, column).foreground, 2) << row << "," << column;
-      EXPECT_EQ(screen.At(row, column).background, 0) << row << "," << column;
-    }
-  }
-  EXPECT_EQ(screen.At(12, 75).foreground, 2);
-  EXPECT_EQ(screen.Row(1), std::string(80, ' '));
-  EXPECT_EQ(screen.Row(24), std::string(80, ' '));
+  // The clock is the idle pass's; written here where it stands, the view is
+  // the one the editor starts with.
+  SetColors(screen, kPlainColors);
+  screen.MoveCursor(kClock.row, kClock.column);
+  screen.Write("10:00:00");
+  EXPECT_TRUE(ShowsPicture(screen, kDefaultPagePicture));
+  EXPECT_TRUE(ShowsColors(screen, kDefaultPageColors, kMainScreenLegend));
 }
 
 TEST(MainScreen, FrameColourFollowsThePage) {
@@ -57,50 +40,6 @@ TEST(MainScreen, FrameColourFollowsThePage) {
     EXPECT_EQ(screen.At(2, 4).foreground, page + 1) << page;
     EXPECT_EQ(screen.At(23, 75).foreground, page + 1) << page;
     EXPECT_EQ(screen.At(18, 60).ch, '0' + page);
-  }
-}
-
-TEST(MainScreen, LabelsValuesAndHelpOfDefaults) {
-  MemoryScreen screen;
-  DrawMainScreen(screen, Defaults());
-  const std::string help = "Esc - Save & Quit   Ctrl+Enter - Save & Upload";
-  struct Expected {
-    int row;
-    std::string text;
-  };
-  const Expected rows[] = {
-      {5, RowWith({{8, "F1 - PI   F2 - DI   F3 - M/S   F4 - PTY   F5 - TP   F6 - TA"}})},
-      {6,
-       RowWith(
-           {{8, "FFFF"}, {18, "Mono  "}, {28, "Music "}, {39, "none    "}, {50, "1"}, {60, "0"}})},
-      {9, RowWith({{8, "F7 - PS @TA0   F8 - PS @TA1               F11 - CT"}})},
-      {10, RowWith({{8, "FM RADIO"}, {23, "Traffic "}, {50, "0"}})},
-      {13, RowWith({{8, "F9 - RT"}})},
-      {14, RowWith({{8, std::string(kCreditLine) + std::string(64 - kCreditLine.size(), ' ')}})},
-      {17, RowWith({{8, "F10 - AF"}, {60, "PU/PD - Page"}})},
-      {18, RowWith({{8, std::string(41, ' ')}, {60, "1"}})},
-      {22, RowWith({{17, help}})},
-  };
-  for (const Expected& e : rows) {
-    std::string shown = screen.Row(e.row);
-    shown[3] = shown[74] = ' ';  // the frame's sides
-    EXPECT_EQ(shown, e.text) << "row " << e.row;
-  }
-  struct Colored {
-    int row, column, width, foreground, background;
-  };
-  const Colored colors[] = {
-      {5, 8, 59, 7, 0},   {9, 8, 50, 7, 0},   {13, 8, 7, 7, 0},   {17, 8, 8, 7, 0},
-      {17, 60, 12, 7, 0}, {6, 8, 4, 15, 1},   {6, 18, 6, 15, 1},  {6, 28, 6, 15, 1},
-      {6, 39, 8, 15, 1},  {6, 50, 1, 15, 1},  {6, 60, 1, 15, 1},  {10, 8, 8, 15, 1},
-      {10, 23, 8, 15, 1}, {10, 50, 1, 15, 1}, {14, 8, 64, 15, 1}, {18, 8, 5, 15, 1},
-      {18, 44, 5, 15, 1}, {18, 60, 1, 14, 1}, {22, 5, 70, 0, 7},  {6, 12, 6, 7, 0},
-  };
-  for (const Colored& c : colors) {
-    for (int column = c.column; column < c.column + c.width; ++column) {
-      EXPECT_EQ(screen.At(c.row, column).foreground, c.foreground) << c.row << "," << column;
-      EXPECT_EQ(screen.At(c.row, column).background, c.background) << c.row << "," << column;
-    }
   }
 }
 

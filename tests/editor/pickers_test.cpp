@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "keys.h"
-#include "screen/memory_screen.h"
-#include "screen_text.h"
+#include "memory_screen.h"
+#include "screen_picture.h"
 
 namespace zefr {
 namespace {
@@ -60,10 +60,61 @@ TEST(PickPTY, UpAndDownWrapAroundTheTable) {
 TEST(PickPTY, ShowsTheWorkingNameInEditColoursAndEscKeepsTheStoredType) {
   MemoryScreen screen = Scripted({kUp, kUp, kUp});
   EXPECT_EQ(RunPickPTY(screen, 'A'), 'A');
-  EXPECT_EQ(screen.Text(6, 39, 8), "Info    ");
-  EXPECT_EQ(screen.At(6, 39).foreground, 15);
-  EXPECT_EQ(screen.At(6, 46).background, 6);
-  EXPECT_EQ(screen.Text(22, 16, 49), "Use arrows to set PTY   Enter - OK   Esc - Cancel");
+  EXPECT_TRUE(ShowsPicture(screen, R"(
+
+
+
+
+
+                                      Info
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+               Use arrows to set PTY   Enter - OK   Esc - Cancel
+
+
+
+)"));
+  EXPECT_TRUE(ShowsColors(screen, R"(
+
+
+
+
+
+                                      eeeeeeee
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+    pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp
+
+
+
+)",
+                          {{'e', 15, 6}, {'p', 0, 7}}));
 
   MemoryScreen cancelled = Scripted({kUp, kDown, kDown, kEsc});
   EXPECT_EQ(RunPickPTY(cancelled, 'M'), 'M');
@@ -161,15 +212,62 @@ TEST(PickAF, ArrowRules) {
 TEST(PickAF, HighlightsOnlyTheSelectedSlot) {
   MemoryScreen screen = Scripted({kRight, kRight, kLeft});
   RunPickAF(screen, {1, 204});
-  EXPECT_EQ(screen.Text(22, 16, 48), "Use arrows to set AF   Enter - OK   Esc - Cancel");
-  EXPECT_EQ(screen.Text(18, 8, 41), " 87.6 107.9                              ");
-  for (int slot = 1; slot <= 7; ++slot) {
-    for (int column = 6 * slot + 2; column < 6 * slot + 7; ++column) {
-      EXPECT_EQ(screen.At(18, column).foreground, 15);
-      EXPECT_EQ(screen.At(18, column).background, slot == 2 ? 6 : 1) << "slot " << slot;
-    }
-    EXPECT_EQ(screen.At(18, 6 * slot + 7).background, 0);  // the gap between slots
-  }
+  // Slot 2 selected, in the edit colours; the gaps between the slots are plain.
+  EXPECT_TRUE(ShowsPicture(screen, R"(
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+        87.6 107.9
+
+
+
+               Use arrows to set AF   Enter - OK   Esc - Cancel
+
+
+
+)"));
+  EXPECT_TRUE(ShowsColors(screen, R"(
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+       vvvvv.eeeee.vvvvv.vvvvv.vvvvv.vvvvv.vvvvv.
+
+
+
+    pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp
+
+
+
+)",
+                          {{'v', 15, 1}, {'e', 15, 6}, {'.', 7, 0}, {'p', 0, 7}}));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "screen/memory_screen.h"
+#include "memory_screen.h"
 
 namespace zefr {
 namespace {
@@ -14,7 +14,8 @@ TEST(PromptLine, CentresWithHalvesToEven) {
     int length;
     int column;
   };
-  for (Case c : {Case{25, 28}, Case{46, 17}, Case{48, 16}, Case{49, 16}, Case{27, 26}, Case{0, 40}}) {
+  for (Case c :
+       {Case{25, 28}, Case{46, 17}, Case{48, 16}, Case{49, 16}, Case{27, 26}, Case{0, 40}}) {
     EXPECT_EQ(PromptColumn(c.length), c.column) << "length " << c.length;
   }
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "command_loop.h"
+#include "farewell.h"
 #include "pty_terminal.h"
 #include "scratch_dir.h"
 #include "store.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "memory_screen.h"
 #include "scratch_dir.h"
-#include "screen/memory_screen.h"
 #include "store.h"
 
 namespace zefr {

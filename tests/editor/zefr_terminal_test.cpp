@@ -7,8 +7,8 @@
 #include <regex>
 #include <string>
 
-#include "command_loop.h"
 #include "fake_clock.h"
+#include "farewell.h"
 #include "pty_terminal.h"
 #include "scratch_dir.h"
 #include "xterm_keys.h"

@@ -1,0 +1,104 @@
+// A program run in the foreground of the editor's terminal, the way a command
+// interpreter runs one. Each signal setting, the signal mask and the terminal
+// that a run changes is given back as it was when the run object goes.
+#pragma once
+
+#include <signal.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "screen/screen.h"
+
+namespace zefr {
+
+// One signal's disposition, set for the life of the object.
+class ScopedSignalAction {
+ public:
+  ScopedSignalAction(int signal_number, void (*handler)(int));
+  ~ScopedSignalAction();
+  ScopedSignalAction(const ScopedSignalAction&) = delete;
+  ScopedSignalAction& operator=(const ScopedSignalAction&) = delete;
+
+ private:
+  int signal_;
+  struct sigaction old_ {};
+};
+
+// The thread's signal mask with `blocked` added and `unblocked` taken out,
+// for the life of the object.
+class ScopedSignalMask {
+ public:
+  ScopedSignalMask(std::initializer_list<int> blocked, std::initializer_list<int> unblocked);
+  ~ScopedSignalMask();
+  ScopedSignalMask(const ScopedSignalMask&) = delete;
+  ScopedSignalMask& operator=(const ScopedSignalMask&) = delete;
+
+ private:
+  sigset_t old_{};
+};
+
+// A file descriptor that is closed with the object; -1 for none.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { Reset(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  // Closes the one held and holds `fd` instead.
+  void Reset(int fd = -1);
+
+ private:
+  int fd_;
+};
+
+// How a child run ended.
+struct ChildEnd {
+  enum class How {
+    kExited,      // `code` is the exit status; -1 when the end could not be seen
+    kSignalled,   // `code` is the signal that ended it
+    kNotStarted,  // `code` is the errno of the failed start
+  };
+  How how = How::kExited;
+  int code = 0;
+  // The last line that the child wrote on standard error, without its line end.
+  std::string last_error_line;
+  // SIGTERM or SIGHUP that came for the editor while the child ran (and was
+  // passed on to it); 0 for none.
+  int ending_signal = 0;
+};
+
+// From construction on: Ctrl+C and Ctrl+\ reach the child, not the editor that
+// waits for it; SIGCHLD is at its default so that the end of the child is seen
+// whatever the editor was started with; SIGTERM and SIGHUP for the editor wait
+// to be passed on to the child; and the terminal is handed over (cleared). The
+// destructor takes the terminal back first, then gives back the signal mask
+// and the dispositions.
+class ChildRun {
+ public:
+  explicit ChildRun(Screen& screen);
+  ~ChildRun();
+  ChildRun(const ChildRun&) = delete;
+  ChildRun& operator=(const ChildRun&) = delete;
+
+  // Starts `program` with `argv` (its name first) and waits for it to end.
+  // What it writes on standard error is passed on to the editor's standard
+  // error as it comes, and its last line kept.
+  ChildEnd Run(const std::filesystem::path& program, const std::vector<std::string>& argv);
+
+ private:
+  Screen& screen_;
+  ScopedSignalAction interrupt_{SIGINT, SIG_IGN};
+  ScopedSignalAction quit_{SIGQUIT, SIG_IGN};
+  ScopedSignalAction child_{SIGCHLD, SIG_DFL};
+  ScopedSignalMask mask_{{SIGCHLD, SIGTERM, SIGHUP}, {SIGINT, SIGQUIT}};
+  FileDescriptor signals_;
+  FileDescriptor errors_read_;
+  FileDescriptor errors_write_;
+};
+
+}  // namespace zefr

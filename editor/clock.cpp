@@ -1,0 +1,40 @@
+#include "clock.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace zefr {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kLongestIdleWait{50};
+
+}  // namespace
+
+milliseconds SystemTimeOfDay() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return milliseconds((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000LL +
+                      now.tv_nsec / 1'000'000);
+}
+
+std::string TimeText(milliseconds time_of_day) {
+  const long long seconds = ((time_of_day.count() + 500) / 1000 % 86400 + 86400) % 86400;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  return text;
+}
+
+milliseconds IdleWait(milliseconds time_of_day) {
+  // The shown second changes where the hundredths reach 50.
+  const long long phase = time_of_day.count() % 1000;
+  const milliseconds until_change{phase < 500 ? 500 - phase : 1500 - phase};
+  return std::min(until_change, kLongestIdleWait);
+}
+
+}  // namespace zefr

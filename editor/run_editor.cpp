@@ -1,0 +1,38 @@
+#include "run_editor.h"
+
+#include <cstring>
+#include <optional>
+
+#include "layout.h"
+#include "store.h"
+
+namespace zefr {
+
+EditorEnd RunEditor(EditorContext& context) {
+  context.ct_mode = '0';
+  SetColors(context.screen, kPlainColors);
+  context.screen.ShowCursor(false);
+  context.screen.Clear();
+  if (std::optional<std::string> failure = LoadOrRecoverPages(context.pages)) {
+    return EditorEnd{1, false, *failure};
+  }
+  try {
+    RunCommandLoop(context);
+  } catch (const TerminalEnding& ending) {
+    // No one is there to answer: the reason goes to standard error.
+    const SaveResult save = SavePages(context.pages);
+    if (!save.saved) {
+      const char* name = sigabbrev_np(ending.signal);
+      return EditorEnd{1, false,
+                       std::string("ended by SIG") + (name ? name : "?") +
+                           "; the pages could not be saved: " + save.reason};
+    }
+    return EditorEnd{128 + ending.signal, false, ""};
+  }
+  if (context.quit_unsaved) {
+    return EditorEnd{1, true, "quit without saving the pages: " + *context.quit_unsaved};
+  }
+  return EditorEnd{0, true, ""};
+}
+
+}  // namespace zefr

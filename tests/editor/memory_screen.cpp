@@ -1,0 +1,27 @@
+#include "memory_screen.h"
+
+namespace zefr {
+
+std::optional<KeyText> MemoryScreen::TakeKey(std::chrono::milliseconds) {
+  if (!keys_.empty()) {
+    KeyText key = std::move(keys_.front());
+    keys_.pop_front();
+    empty_polls_ = 0;
+    return key;
+  }
+  if (empty_polls_++ >= idle_polls_) {
+    if (end_signal_ != 0) throw TerminalEnding(end_signal_);
+    throw KeysExhausted();
+  }
+  return std::nullopt;
+}
+
+std::string MemoryScreen::Text(int row, int column, int width) const {
+  std::string text;
+  for (int c = column; c < column + width && c <= kScreenColumns; ++c) {
+    text.push_back(static_cast<char>(At(row, c).ch));
+  }
+  return text;
+}
+
+}  // namespace zefr
