@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "pickers.h"
 #include "store.h"
@@ -23,9 +24,6 @@ namespace zefr {
 namespace {
 
 constexpr std::string_view kHeader = "ZEFR 1.0 ----CT";
-constexpr std::string_view kPrinterNumber = "0";
-constexpr std::string_view kPortAddress = "0000001101111000";  // 888, 0x378
-constexpr std::string_view kAbFlag = "0";
 
 // The loader reads the file in text mode: CR is dropped, LF ends a line and
 // Ctrl-Z ends the file, so none of them may stand inside a line.
@@ -67,13 +65,21 @@ std::string_view PtyCode(const Field<1>& pty) {
   return entry ? entry->code : std::string_view("00000");
 }
 
+// The port address as 16 binary digits, most significant first.
+std::string PortBits(unsigned address) {
+  std::string bits;
+  for (int bit = 15; bit >= 0; --bit) bits += (address >> bit) & 1 ? '1' : '0';
+  return bits;
+}
+
 }  // namespace
 
-std::string ConfigurationText(const StationPage& page, char ct_mode_digit) {
+std::string ConfigurationText(const StationPage& page, char ct_mode_digit,
+                              const UploadSettings& settings) {
   std::string text;
   AddLine(text, std::string(kHeader) + ct_mode_digit);
-  AddLine(text, kPrinterNumber);
-  AddLine(text, kPortAddress);
+  AddLine(text, std::to_string(settings.printer));
+  AddLine(text, PortBits(settings.port_address));
   AddLine(text, page.TA == "1" ? page.PS1.view() : page.PS0.view());
   AddLine(text, page.RT.view());
   AddLine(text, PiBits(page.PI));
@@ -81,7 +87,7 @@ std::string ConfigurationText(const StationPage& page, char ct_mode_digit) {
   AddLine(text, page.MS == "Music " ? "1" : "0");
   AddLine(text, page.TP.view());
   AddLine(text, page.TA.view());
-  AddLine(text, kAbFlag);
+  AddLine(text, std::string(1, settings.ab_flag_digit));
   AddLine(text, page.DI == "Stereo" ? "0001" : "0000");
   const int n = AfCount(page.AF);
   AddLine(text, std::string(1, static_cast<char>('0' + n)));
@@ -89,8 +95,9 @@ std::string ConfigurationText(const StationPage& page, char ct_mode_digit) {
   return text;
 }
 
-FileStepError WriteConfigurationFile(const StationPage& page, char ct_mode_digit) {
-  const std::string text = ConfigurationText(page, ct_mode_digit);
+FileStepError WriteConfigurationFile(const StationPage& page, char ct_mode_digit,
+                                     const UploadSettings& settings) {
+  const std::string text = ConfigurationText(page, ct_mode_digit, settings);
   const std::string temporary =
       std::string(kConfigurationFile) + "." + std::to_string(::getpid()) + ".new";
   // A file of this name is left only by an earlier process of the same number.
@@ -172,7 +179,8 @@ bool PassOnErrors(int from, LastLine& kept) {
 
 }  // namespace
 
-LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program) {
+LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program,
+                    const UploadSettings& settings) {
   // Like a command interpreter: Ctrl+C and Ctrl+\ on the terminal reach the
   // loader, not the editor that waits for it.
   struct sigaction ignore {};
@@ -226,18 +234,27 @@ LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (settings.without_terminal) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors[1] >= 0 ? errors[1] : STDERR_FILENO,
+                                     STDOUT_FILENO);
+  }
   if (errors[1] >= 0) posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
 
   const std::string path = program.string();
-  std::string name = "vornik";
-  std::string argument = kConfigurationFile;
-  char* argv[] = {name.data(), argument.data(), nullptr};
+  std::vector<std::string> arguments{"vornik"};
+  arguments.insert(arguments.end(), settings.loader_options.begin(), settings.loader_options.end());
+  arguments.emplace_back(kConfigurationFile);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   pid_t child = 0;
   LoaderRun run;
   LastLine last_error_line;
   int ending = 0;
   const int started =
-      path.empty() ? -1 : posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
+      path.empty() ? -1
+                   : posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
   if (errors[1] >= 0) ::close(errors[1]);
   int from_loader = errors[0];
   if (path.empty()) {
@@ -363,7 +380,8 @@ UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mo
 }
 
 UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit,
-                                const std::filesystem::path& loader) {
+                                const std::filesystem::path& loader,
+                                const UploadSettings& settings) {
   UploadOutcome outcome;
   outcome.loader_path = loader;
   screen.SetColor(7, 0);
@@ -371,9 +389,9 @@ UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mo
   const SaveResult save = SavePages(pages);
   outcome.pages_saved = save.saved;
   outcome.save_failure = save.reason;
-  outcome.configuration = WriteConfigurationFile(pages.Current(), ct_mode_digit);
+  outcome.configuration = WriteConfigurationFile(pages.Current(), ct_mode_digit, settings);
   // A missing or stale file would put the wrong page on air.
-  if (!outcome.configuration) outcome.loader = RunLoader(screen, loader);
+  if (!outcome.configuration) outcome.loader = RunLoader(screen, loader, settings);
   screen.Clear();
   return outcome;
 }
