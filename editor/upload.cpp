@@ -236,8 +236,9 @@ LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program,
   posix_spawn_file_actions_init(&actions);
   if (settings.without_terminal) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errors[1] >= 0 ? errors[1] : STDERR_FILENO,
-                                     STDOUT_FILENO);
+    // Straight to the log, not through the pipe: the last line kept is the
+    // loader's last message, not its buffered progress text.
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   }
   if (errors[1] >= 0) posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
 

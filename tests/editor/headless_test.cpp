@@ -64,7 +64,10 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   Environment given{{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "1"}, {"TZ", "UTC"}};
-  given.insert(given.end(), extra.begin(), extra.end());
+  for (const auto& [name, value] : extra) {
+    std::erase_if(given, [&](const auto& entry) { return entry.first == name; });
+    given.emplace_back(name, value);
+  }
   std::vector<std::string> environment;
   for (const auto& [name, value] : given) environment.push_back(name + "=" + value);
   for (char** entry = environ; *entry; ++entry) {
@@ -393,6 +396,18 @@ TEST(Headless, OptionsReachTheConfigurationFileAndTheLoader) {
   EXPECT_THAT(ReportLine(Decoded({"--charset=rds", "encoder.eep"}), kRtLabel),
               StartsWith("RT      \"Grüße "));
   EXPECT_EQ(RadiotextFlags(), "B");
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, AFailedUploadIsLoggedWithTheLoadersReasonAndTheEditorGoesOn) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"}, {{"VORNIK_LINK", "nowhere"}});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  Client client("ctl");
+  EXPECT_EQ(client.Ask("UPLOAD"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_THAT(zefr.log(), HasSubstr("upload of page 1: Upload failed: VORNIK_LINK=nowhere"));
+  EXPECT_THAT(client.Ask("STATUS"), HasSubstr("Upload failed: VORNIK_LINK=nowhere"));
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 
