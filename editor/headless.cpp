@@ -115,9 +115,18 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
   }
   RemoveStaleTemporaries();
   PageSet pages;
+  PageSet probe;
+  const LoadResult stored = LoadStoredPages(probe);
   if (std::optional<std::string> failure = LoadOrRecoverPages(pages)) {
     std::fprintf(stderr, "zefr: %s\n", failure->c_str());
     return 1;
+  }
+  if (stored.outcome == LoadOutcome::kDamaged) {
+    LogLine(std::string("no usable ") + kStoreFileName +
+            (stored.reason.empty() ? "" : " (" + stored.reason + ")") +
+            ": started on fresh default pages, saved; a damaged file is kept beside it under the "
+            "first free name of " +
+            kStoreFileName + ".bak, .bak.1, ...");
   }
   StationControl control(options, LogLine, BesideStore(kRtAbFileName));
   if (std::optional<std::string> problem = control.Listen()) {

@@ -216,7 +216,11 @@ class Headless {
   explicit Headless(std::vector<std::string> options, const Environment& environment = {}) {
     options.insert(options.begin(), {"--headless", "--control=ctl"});
     pid_ = Spawn(ZEFR_BINARY, options, "zefr.out", "zefr.log", environment);
-    ready_ = WaitFor([this] { return std::filesystem::exists("ctl") || Ended(); }) && !Ended();
+    // Listening once it logs its start.
+    ready_ = WaitFor([this] {
+               return log().find(" started on page ") != std::string::npos || Ended();
+             }) &&
+             !Ended();
   }
   ~Headless() {
     if (pid_ > 0 && !ended_) {
@@ -408,6 +412,33 @@ TEST(Headless, AFailedUploadIsLoggedWithTheLoadersReasonAndTheEditorGoesOn) {
   ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
   EXPECT_THAT(zefr.log(), HasSubstr("upload of page 1: Upload failed: VORNIK_LINK=nowhere"));
   EXPECT_THAT(client.Ask("STATUS"), HasSubstr("Upload failed: VORNIK_LINK=nowhere"));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, ADamagedStoreIsRecoveredAsAtTheTerminalAndSaysSo) {
+  ScratchDir dir;
+  WriteBytes(kStoreFileName, "not pages");
+  Headless zefr({});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  EXPECT_EQ(ReadBytes("zefr.dat.bak"), "not pages");
+  EXPECT_THAT(zefr.log(), HasSubstr("no usable zefr.dat"));
+  PageSet pages;
+  SetDefaultPages(pages);
+  EXPECT_EQ(ReadBytes(kStoreFileName), StoreFileBytes(pages));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, TheSocketOfAKilledEditorIsTakenOver) {
+  ScratchDir dir;
+  {
+    Headless killed({});  // ended by SIGKILL when it goes
+    ASSERT_TRUE(killed.ready()) << killed.log();
+  }
+  ASSERT_TRUE(std::filesystem::exists("ctl"));
+  Headless zefr({});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  Client client("ctl");
+  EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=1"));
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 
