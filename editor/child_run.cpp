@@ -68,9 +68,11 @@ sigset_t SignalSet(std::initializer_list<int> signal_numbers) {
 
 // How the child starts: the signals it relies on at their defaults and none
 // blocked, whatever the editor was started with; its standard error on `errors`.
+// Without a terminal its standard input is /dev/null and its standard output
+// goes where the editor's standard error goes (the log).
 class SpawnSettings {
  public:
-  explicit SpawnSettings(int errors) {
+  SpawnSettings(int errors, ChildTerminal terminal) {
     posix_spawnattr_init(&attributes_);
     const sigset_t defaults = SignalSet({SIGINT, SIGQUIT, SIGCHLD, SIGTERM, SIGHUP, SIGPIPE});
     const sigset_t none = SignalSet({});
@@ -78,6 +80,10 @@ class SpawnSettings {
     posix_spawnattr_setsigmask(&attributes_, &none);
     posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     posix_spawn_file_actions_init(&actions_);
+    if (terminal == ChildTerminal::kNone) {
+      posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_adddup2(&actions_, STDERR_FILENO, STDOUT_FILENO);
+    }
     if (errors >= 0) posix_spawn_file_actions_adddup2(&actions_, errors, STDERR_FILENO);
   }
   ~SpawnSettings() {
@@ -137,8 +143,9 @@ ChildRun::ChildRun(Screen& screen) : screen_(screen) {
 // handling in place.
 ChildRun::~ChildRun() { screen_.Resume(); }
 
-ChildEnd ChildRun::Run(const std::filesystem::path& program, const std::vector<std::string>& argv) {
-  const SpawnSettings settings(errors_write_.get());
+ChildEnd ChildRun::Run(const std::filesystem::path& program, const std::vector<std::string>& argv,
+                       ChildTerminal terminal) {
+  const SpawnSettings settings(errors_write_.get(), terminal);
   std::vector<std::string> arguments = argv;
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());

@@ -78,6 +78,10 @@ struct ChildEnd {
 // to be passed on to the child; and the terminal is handed over (cleared). The
 // destructor takes the terminal back first, then gives back the signal mask
 // and the dispositions.
+// Whether the child shares the editor's terminal, or runs without one (the
+// headless editor: no keys, its console text goes to the log).
+enum class ChildTerminal { kShared, kNone };
+
 class ChildRun {
  public:
   explicit ChildRun(Screen& screen);
@@ -88,7 +92,8 @@ class ChildRun {
   // Starts `program` with `argv` (its name first) and waits for it to end.
   // What it writes on standard error is passed on to the editor's standard
   // error as it comes, and its last line kept.
-  ChildEnd Run(const std::filesystem::path& program, const std::vector<std::string>& argv);
+  ChildEnd Run(const std::filesystem::path& program, const std::vector<std::string>& argv,
+               ChildTerminal terminal = ChildTerminal::kShared);
 
  private:
   Screen& screen_;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "child_run.h"
 #include "layout.h"
@@ -17,9 +18,6 @@ namespace zefr {
 namespace {
 
 constexpr std::string_view kHeader = "ZEFR 1.0 ----CT";
-constexpr std::string_view kPrinterNumber = "0";
-constexpr std::string_view kPortAddress = "0000001101111000";  // 888, 0x378
-constexpr std::string_view kAbFlag = "0";
 
 // The loader reads the file in text mode: CR is dropped, LF ends a line and
 // Ctrl-Z ends the file, so none of them may stand inside a line.
@@ -61,13 +59,21 @@ std::string_view PtyCode(const Field<1>& pty) {
   return entry ? entry->code : std::string_view("00000");
 }
 
+// The port address as 16 binary digits, most significant first.
+std::string PortBits(unsigned address) {
+  std::string bits;
+  for (int bit = 15; bit >= 0; --bit) bits += (address >> bit) & 1 ? '1' : '0';
+  return bits;
+}
+
 }  // namespace
 
-std::string ConfigurationText(const StationPage& page, char ct_mode_digit) {
+std::string ConfigurationText(const StationPage& page, char ct_mode_digit,
+                              const UploadSettings& settings) {
   std::string text;
   AddLine(text, std::string(kHeader) + ct_mode_digit);
-  AddLine(text, kPrinterNumber);
-  AddLine(text, kPortAddress);
+  AddLine(text, std::to_string(settings.printer));
+  AddLine(text, PortBits(settings.port_address));
   AddLine(text, page.TA == "1" ? page.PS1.view() : page.PS0.view());
   AddLine(text, page.RT.view());
   AddLine(text, PiBits(page.PI));
@@ -75,7 +81,7 @@ std::string ConfigurationText(const StationPage& page, char ct_mode_digit) {
   AddLine(text, page.MS == "Music " ? "1" : "0");
   AddLine(text, page.TP.view());
   AddLine(text, page.TA.view());
-  AddLine(text, kAbFlag);
+  AddLine(text, std::string(1, settings.ab_flag_digit));
   AddLine(text, page.DI == "Stereo" ? "0001" : "0000");
   const int n = AfCount(page.AF);
   AddLine(text, std::string(1, static_cast<char>('0' + n)));
@@ -83,8 +89,9 @@ std::string ConfigurationText(const StationPage& page, char ct_mode_digit) {
   return text;
 }
 
-FileStepError WriteConfigurationFile(const StationPage& page, char ct_mode_digit) {
-  const std::string text = ConfigurationText(page, ct_mode_digit);
+FileStepError WriteConfigurationFile(const StationPage& page, char ct_mode_digit,
+                                     const UploadSettings& settings) {
+  const std::string text = ConfigurationText(page, ct_mode_digit, settings);
   const std::string temporary =
       std::string(kConfigurationFile) + "." + std::to_string(::getpid()) + ".new";
   // A file of this name is left only by an earlier process of the same number.
@@ -118,7 +125,8 @@ std::filesystem::path LoaderPath() {
   return self.parent_path() / "vornik";
 }
 
-LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program) {
+LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program,
+                    const UploadSettings& settings) {
   LoaderRun run;
   int ending = 0;
   {
@@ -126,7 +134,11 @@ LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program) {
     if (program.empty()) {
       run.end = LoaderRun::End::kNoPath;
     } else {
-      const ChildEnd end = child.Run(program, {"vornik", kConfigurationFile});
+      std::vector<std::string> argv{"vornik"};
+      argv.insert(argv.end(), settings.loader_options.begin(), settings.loader_options.end());
+      argv.emplace_back(kConfigurationFile);
+      const ChildEnd end = child.Run(
+          program, argv, settings.without_terminal ? ChildTerminal::kNone : ChildTerminal::kShared);
       switch (end.how) {
         case ChildEnd::How::kExited:
           run.end = LoaderRun::End::kExited;
@@ -208,7 +220,8 @@ UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mo
 }
 
 UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit,
-                                const std::filesystem::path& loader) {
+                                const std::filesystem::path& loader,
+                                const UploadSettings& settings) {
   UploadOutcome outcome;
   outcome.loader_path = loader;
   SetColors(screen, kPlainColors);
@@ -216,9 +229,9 @@ UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mo
   const SaveResult save = SavePages(pages);
   outcome.pages_saved = save.saved;
   outcome.save_failure = save.reason;
-  outcome.configuration = WriteConfigurationFile(pages.Current(), ct_mode_digit);
+  outcome.configuration = WriteConfigurationFile(pages.Current(), ct_mode_digit, settings);
   // A missing or stale file would put the wrong page on air.
-  if (!outcome.configuration) outcome.loader = RunLoader(screen, loader);
+  if (!outcome.configuration) outcome.loader = RunLoader(screen, loader, settings);
   screen.Clear();
   return outcome;
 }

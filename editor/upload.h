@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "options.h"
 #include "pages.h"
 #include "screen/screen.h"
 
@@ -12,11 +14,26 @@ namespace zefr {
 
 inline constexpr char kConfigurationFile[] = "vornik.dat";
 
+// What an upload carries besides the page: the port lines and the A/B flag
+// of "vornik.dat", the loader's options, and whether the loader runs without
+// a terminal. The defaults are the plain upload of the interactive editor.
+struct UploadSettings {
+  unsigned port_address = kDefaultPortAddress;
+  int printer = 0;
+  char ab_flag_digit = '0';  // '0' for A, '1' for B
+  // Given to the loader before "vornik.dat", e.g. "--clock=utc".
+  std::vector<std::string> loader_options{};
+  // Standard input from /dev/null and standard output to standard error, for
+  // an editor that has no terminal.
+  bool without_terminal = false;
+};
+
 // The loader's configuration text for `page`: 13 + n lines of CR LF, where n
 // is the AF count; `ct_mode_digit` is '0' for a plain upload, '1' with clock time.
 // A CR, LF or Ctrl-Z in a field (only from a damaged or hand-edited store file)
 // would end or shift the loader's line-by-line read: it is written as a space.
-std::string ConfigurationText(const StationPage& page, char ct_mode_digit);
+std::string ConfigurationText(const StationPage& page, char ct_mode_digit,
+                              const UploadSettings& settings = {});
 
 // A file step that failed: its name ("create", "write", "close", "rename")
 // and the system's reason (an errno value). A reason of 0 means nothing failed.
@@ -29,7 +46,8 @@ struct FileStepError {
 // Writes the configuration text into a file beside "vornik.dat" whose name
 // is unique to this process, and renames it over "vornik.dat". On any failure
 // the new file is removed and the old "vornik.dat" is left as it was.
-FileStepError WriteConfigurationFile(const StationPage& page, char ct_mode_digit);
+FileStepError WriteConfigurationFile(const StationPage& page, char ct_mode_digit,
+                                     const UploadSettings& settings = {});
 
 // The `vornik` executable in the folder of the running program; empty when
 // /proc/self/exe cannot be read.
@@ -50,13 +68,14 @@ struct LoaderRun {
 };
 
 // Hands the terminal over, runs `program` with the one argument "vornik.dat"
-// in the current directory (as a ChildRun), waits for it to end and takes the
-// terminal back.
+// (after `settings.loader_options`) in the current directory (as a ChildRun),
+// waits for it to end and takes the terminal back.
 // What the loader writes on standard error is passed on to the editor's
 // standard error as it comes, and its last line kept. SIGTERM or SIGHUP
 // meanwhile is passed on to the program and, once it has ended, throws
 // TerminalEnding.
-LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program);
+LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program,
+                    const UploadSettings& settings = {});
 
 // What an upload did: whether the pages were saved, whether "vornik.dat"
 // was written, and, when it was, how the loader ended.
@@ -81,6 +100,7 @@ std::string OutcomeLine(const UploadOutcome& outcome);
 // the upload; a "vornik.dat" that cannot be written starts no loader.
 UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit);
 UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit,
-                                const std::filesystem::path& loader);
+                                const std::filesystem::path& loader,
+                                const UploadSettings& settings = {});
 
 }  // namespace zefr

@@ -52,6 +52,20 @@ TEST(InstalledLayout, TheDocumentationFolderHoldsReadmeLicenceAndExamples) {
             ReadBytes(fs::path(EXAMPLES) / "vornik.dat"));
 }
 
+TEST(InstalledLayout, TheServiceUnitRunsTheInstalledZefrHeadlessInTheStationFolder) {
+  const std::string unit = ReadBytes(kPrefix / "lib/systemd/system/zefr-headless@.service");
+  EXPECT_NE(unit.find("\nExecStart=" + (kBin / "zefr").string() + " --headless --control="),
+            std::string::npos)
+      << unit;
+  for (const char* line :
+       {"\nWorkingDirectory=%f\n", "\nReadWritePaths=%f\n", "\nSupplementaryGroups=lp\n",
+        "\nNoNewPrivileges=yes\n", "\nProtectSystem=strict\n", "\nDeviceAllow=char-ppdev rw\n"}) {
+    EXPECT_NE(unit.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(ReadBytes(kPrefix / "lib/sysusers.d/rds-station-tools.conf").find("m rds-station lp"),
+            std::string::npos);
+}
+
 class InstalledUpload : public ::testing::Test {
  protected:
   void Start(const fs::path& zefr) {

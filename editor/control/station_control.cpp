@@ -1,0 +1,114 @@
+#include "control/station_control.h"
+
+#include <utility>
+
+#include "control/cp437_text.h"
+
+namespace zefr {
+
+std::vector<std::string> LoaderOptions(const EditorOptions& options) {
+  std::vector<std::string> loader_options;
+  if (options.clock == ClockMode::kUtc) loader_options.emplace_back("--clock=utc");
+  if (options.charset == Charset::kRds) loader_options.emplace_back("--charset=rds");
+  return loader_options;
+}
+
+std::string LoggedLine(std::string_view line) {
+  constexpr std::size_t kLongest = 200;
+  std::string logged;
+  while (!line.empty() && logged.size() < kLongest) {
+    const Utf8Character character = DecodeUtf8(line);
+    const std::size_t length = character.length == 0 ? 1 : character.length;
+    const bool control = character.code < 0x20 || (character.code >= 0x7f && character.code < 0xa0);
+    if (!character.valid || control) {
+      logged += '?';
+    } else {
+      logged.append(line.substr(0, length));
+    }
+    line.remove_prefix(length);
+  }
+  if (!line.empty()) logged += "...";
+  return logged;
+}
+
+StationControl::StationControl(const EditorOptions& options, ControlLog log,
+                               std::filesystem::path rt_ab_file)
+    : options_(options),
+      log_(std::move(log)),
+      rt_ab_file_(std::move(rt_ab_file)),
+      schedule_(std::chrono::seconds(options.min_upload_interval)) {
+  status_.ab_flag = options.rt_ab == RtAbMode::kB ? 'B' : 'A';
+  if (options.rt_ab == RtAbMode::kToggle) {
+    RtAbLoad load = LoadRtAbState(rt_ab_file_);
+    if (!load.problem.empty()) Log(load.problem);
+    last_sent_ = load.state;
+    if (last_sent_) status_.ab_flag = last_sent_->flag;
+  }
+}
+
+std::optional<std::string> StationControl::Listen() {
+  if (options_.control_socket) {
+    if (auto problem = server_.ListenUnix(*options_.control_socket)) return problem;
+  }
+  if (options_.control_tcp) {
+    if (auto problem = server_.ListenTcp(*options_.control_tcp)) return problem;
+  }
+  return std::nullopt;
+}
+
+int StationControl::Service(PageSet& pages, ScheduleTime /*now*/) {
+  int applied = 0;
+  server_.Service([&](std::string_view line) {
+    const ControlReply reply = RunControlLine(pages, line, status_);
+    if (reply.upload) {
+      schedule_.RequestForCommand();
+      ++applied;
+    }
+    Log("command " + LoggedLine(line) + ": " + reply.line);
+    return reply.line;
+  });
+  return applied;
+}
+
+UploadSettings StationControl::SettingsFor(const PageSet& pages) {
+  UploadSettings settings;
+  settings.port_address = options_.port_address;
+  settings.printer = options_.printer;
+  settings.loader_options = LoaderOptions(options_);
+  const Field<64>& radiotext = pages.Current().RT;
+  const char flag = NextAbFlag(options_.rt_ab, last_sent_, radiotext);
+  settings.ab_flag_digit = AbFlagDigit(flag);
+  in_flight_ = RtAbState{flag, radiotext};
+  return settings;
+}
+
+std::optional<DueUploadOrder> StationControl::DueUpload(const PageSet& pages, ScheduleTime now) {
+  const UploadKind kind = schedule_.Next(now);
+  if (kind == UploadKind::kNone) return std::nullopt;
+  schedule_.Started(kind, now);
+  return DueUploadOrder{kind, kind == UploadKind::kClockTime ? '1' : '0', SettingsFor(pages)};
+}
+
+std::string StationControl::UploadDone(const UploadOutcome& outcome, const std::string& time_text) {
+  schedule_.Finished();
+  std::string result = outcome.succeeded() ? "OK" : OutcomeLine(outcome);
+  // Only what surely went on air counts as sent: after a failed run the
+  // next upload flips from the flag the receivers last had.
+  const bool loader_ok = outcome.loader.end == LoaderRun::End::kExited &&
+                         outcome.loader.code == 0 && !outcome.configuration;
+  if (loader_ok && in_flight_) {
+    status_.ab_flag = in_flight_->flag;
+    if (options_.rt_ab == RtAbMode::kToggle && in_flight_ != last_sent_) {
+      if (auto problem = SaveRtAbState(*in_flight_, rt_ab_file_)) {
+        result += "; A/B flag not kept: " + *problem;
+      }
+    }
+    last_sent_ = in_flight_;
+  }
+  in_flight_.reset();
+  status_.last_upload_time = time_text;
+  status_.last_upload_result = result;
+  return result;
+}
+
+}  // namespace zefr

@@ -1,0 +1,108 @@
+// The station's automation: the control listeners, the schedule of the
+// uploads that commands and the clock-time cycle ask for, the radiotext A/B
+// flag, and the last upload's time and result. An editor's loop uses it
+// through a few calls, whether it has a screen or not:
+//
+//   StationControl control(options, log);
+//   if (auto problem = control.Listen()) ...
+//   loop: poll(control.PollFds() + the loop's own descriptors,
+//              until control.WakeAt(now))
+//         control.Service(pages, now);               // commands applied
+//         if (auto upload = control.DueUpload(pages, now)) {
+//           UploadOutcome outcome = UploadCurrentPage(screen, pages,
+//               upload->ct_mode_digit, loader, upload->settings);
+//           control.UploadDone(outcome, time_text);
+//         }
+//
+// An upload the operator starts himself takes SettingsFor(pages) and ends
+// with UploadDone too, so that the A/B flag follows every upload.
+#pragma once
+
+#include <poll.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/control_command.h"
+#include "control/control_server.h"
+#include "control/rt_ab.h"
+#include "control/upload_schedule.h"
+#include "options.h"
+#include "pages.h"
+#include "upload.h"
+
+namespace zefr {
+
+// Takes one line for the log (without its time or line end).
+using ControlLog = std::function<void(const std::string& line)>;
+
+// An upload that is due: the CT mode digit and what else it carries.
+struct DueUploadOrder {
+  UploadKind kind = UploadKind::kPlain;
+  char ct_mode_digit = '0';
+  UploadSettings settings;
+};
+
+class StationControl {
+ public:
+  // The loader settings follow `options`; with --rt-ab=toggle the last flag
+  // and radiotext are read from `rt_ab_file` (a fault there is logged and the
+  // editor starts as if nothing had been sent).
+  StationControl(const EditorOptions& options, ControlLog log,
+                 std::filesystem::path rt_ab_file = kRtAbFileName);
+
+  // Opens the listeners that the options ask for. Nothing on success, else a
+  // text naming the socket or address and the reason.
+  std::optional<std::string> Listen();
+  std::uint16_t tcp_port() const { return server_.tcp_port(); }
+
+  std::vector<pollfd> PollFds() const { return server_.PollFds(); }
+
+  // Answers what the clients have sent, each command applied to `pages` at
+  // once and logged. Returns how many commands changed the pages or asked
+  // for an upload.
+  int Service(PageSet& pages, ScheduleTime now);
+
+  // The clock-time cycle's minute has come.
+  void RequestClockTime() { schedule_.RequestClockTime(); }
+
+  // The upload to start at `now`, if one is due; it counts as started.
+  std::optional<DueUploadOrder> DueUpload(const PageSet& pages, ScheduleTime now);
+  // When DueUpload may give an upload without a new command; nothing when
+  // nothing waits or an upload runs.
+  std::optional<ScheduleTime> WakeAt(ScheduleTime now) const { return schedule_.WakeAt(now); }
+
+  // The settings of an upload of `pages` that starts now.
+  UploadSettings SettingsFor(const PageSet& pages);
+  // The upload that SettingsFor or DueUpload gave has ended at `time_text`
+  // (as the log and STATUS show it). Returns its result line as logged.
+  std::string UploadDone(const UploadOutcome& outcome, const std::string& time_text);
+
+  const ControlStatus& status() const { return status_; }
+
+ private:
+  void Log(const std::string& line) const {
+    if (log_) log_(line);
+  }
+
+  EditorOptions options_;
+  ControlLog log_;
+  std::filesystem::path rt_ab_file_;
+  ControlServer server_;
+  UploadSchedule schedule_;
+  std::optional<RtAbState> last_sent_;
+  std::optional<RtAbState> in_flight_;  // flag and radiotext of the upload that runs
+  ControlStatus status_;
+};
+
+// The loader's options for `options`: none for the defaults.
+std::vector<std::string> LoaderOptions(const EditorOptions& options);
+
+// A line from a client as the log shows it: control characters and bytes of
+// invalid UTF-8 as '?', at most 200 bytes.
+std::string LoggedLine(std::string_view line);
+
+}  // namespace zefr

@@ -1,0 +1,261 @@
+#include "headless.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <vector>
+
+#include "control/pages_text.h"
+#include "control/station_control.h"
+#include "screen/null_screen.h"
+#include "store.h"
+#include "store_lock.h"
+#include "upload.h"
+
+namespace zefr {
+namespace {
+
+using std::chrono::steady_clock;
+
+std::string LocalTimeText(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// One line on standard error: the local time, then what happened.
+void LogLine(const std::string& line) {
+  const std::string text = LocalTimeText(std::time(nullptr)) + " " + line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The file beside the store file (through its links) named `name`.
+std::filesystem::path BesideStore(const char* name) {
+  std::optional<std::string> store = StoreFilePath();
+  if (!store) return name;
+  return std::filesystem::path(*store).parent_path() / name;
+}
+
+std::string SignalName(int signal_number) {
+  const char* name = sigabbrev_np(signal_number);
+  return std::string("SIG") + (name ? name : "?");
+}
+
+// The signals that end the editor, taken through a descriptor of the loop.
+class EndingSignals {
+ public:
+  EndingSignals() {
+    sigemptyset(&set_);
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&set_, signal_number);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_mask_);
+    fd_ = ::signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC);
+  }
+  ~EndingSignals() {
+    if (fd_ >= 0) ::close(fd_);
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+  EndingSignals(const EndingSignals&) = delete;
+  EndingSignals& operator=(const EndingSignals&) = delete;
+
+  int fd() const { return fd_; }
+  // The signal that came, or 0.
+  int Taken() const {
+    signalfd_siginfo info{};
+    if (::read(fd_, &info, sizeof info) == sizeof info) return static_cast<int>(info.ssi_signo);
+    return 0;
+  }
+
+ private:
+  sigset_t set_{};
+  sigset_t old_mask_{};
+  int fd_ = -1;
+};
+
+// Milliseconds until the next whole second of the wall clock, a little after it.
+int UntilNextSecond() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int>(1000 - now.tv_nsec / 1'000'000) + 5;
+}
+
+// The clock-time cycle: at second 01 of each minute while the current page's
+// CT is 1, once per minute.
+class ClockTimeCycle {
+ public:
+  bool Due(const PageSet& pages, std::time_t now) {
+    if (pages.Current().CT != "1") return false;
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::time_t minute = now / 60;
+    if (local.tm_sec != 1 || minute == last_minute_) return false;
+    last_minute_ = minute;
+    return true;
+  }
+
+ private:
+  std::time_t last_minute_ = -1;
+};
+
+int Headless(const EditorOptions& options, EndingSignals& signals) {
+  StoreLockAttempt store = StoreLock::Take();
+  if (!store.lock) {
+    std::fprintf(stderr, "zefr: %s\n", store.refusal.c_str());
+    return 1;
+  }
+  RemoveStaleTemporaries();
+  PageSet pages;
+  PageSet probe;
+  const LoadResult stored = LoadStoredPages(probe);
+  if (std::optional<std::string> failure = LoadOrRecoverPages(pages)) {
+    std::fprintf(stderr, "zefr: %s\n", failure->c_str());
+    return 1;
+  }
+  if (stored.outcome == LoadOutcome::kDamaged) {
+    LogLine(std::string("no usable ") + kStoreFileName +
+            (stored.reason.empty() ? "" : " (" + stored.reason + ")") +
+            ": started on fresh default pages, saved; a damaged file is kept beside it under the "
+            "first free name of " +
+            kStoreFileName + ".bak, .bak.1, ...");
+  }
+  StationControl control(options, LogLine, BesideStore(kRtAbFileName));
+  if (std::optional<std::string> problem = control.Listen()) {
+    std::fprintf(stderr, "zefr: %s\n", problem->c_str());
+    return 1;
+  }
+  NullScreen screen;
+  const std::filesystem::path loader = LoaderPath();
+  ClockTimeCycle clock_time;
+  LogLine("started on page " + std::to_string(pages.current) +
+          (control.tcp_port() != 0 ? ", TCP port " + std::to_string(control.tcp_port()) : ""));
+  int ending = 0;
+  try {
+    while (ending == 0) {
+      if (clock_time.Due(pages, std::time(nullptr))) control.RequestClockTime();
+      if (std::optional<DueUploadOrder> upload = control.DueUpload(pages, steady_clock::now())) {
+        upload->settings.without_terminal = true;
+        const UploadOutcome outcome =
+            UploadCurrentPage(screen, pages, upload->ct_mode_digit, loader, upload->settings);
+        const std::string result = control.UploadDone(outcome, LocalTimeText(std::time(nullptr)));
+        LogLine(std::string("upload of page ") + std::to_string(pages.current) +
+                (upload->kind == UploadKind::kClockTime ? " with clock time" : "") + ": " + result);
+        continue;
+      }
+      std::vector<pollfd> watched = control.PollFds();
+      watched.push_back({signals.fd(), POLLIN, 0});
+      int timeout = -1;
+      const auto now = steady_clock::now();
+      if (std::optional<ScheduleTime> wake = control.WakeAt(now)) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
+        timeout = static_cast<int>(std::min<long long>(wait, 60'000));
+      }
+      if (pages.Current().CT == "1") {
+        const int second = UntilNextSecond();
+        timeout = timeout < 0 ? second : std::min(timeout, second);
+      }
+      if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) {
+        ::usleep(100'000);  // not to spin should poll itself fail
+      }
+      if (watched.back().revents & POLLIN) ending = signals.Taken();
+      if (ending == 0) control.Service(pages, steady_clock::now());
+    }
+  } catch (const TerminalEnding& during_upload) {
+    ending = during_upload.signal;
+  }
+  const SaveResult save = SavePages(pages);
+  if (!save.saved) {
+    std::fprintf(stderr, "zefr: ended by %s; the pages could not be saved: %s\n",
+                 SignalName(ending).c_str(), save.reason.c_str());
+    return 1;
+  }
+  LogLine("ended by " + SignalName(ending) + ", pages saved");
+  return 128 + ending;
+}
+
+}  // namespace
+
+int RunHeadless(const EditorOptions& options) {
+  // A client that goes away while a reply is sent must not end the editor.
+  ::signal(SIGPIPE, SIG_IGN);
+  EndingSignals signals;
+  if (signals.fd() < 0) {
+    std::fprintf(stderr, "zefr: cannot take signals: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return Headless(options, signals);
+}
+
+int RunExport() {
+  StoreLockAttempt store = StoreLock::Take();
+  if (!store.lock) {
+    std::fprintf(stderr, "zefr: %s\n", store.refusal.c_str());
+    return 1;
+  }
+  PageSet pages;
+  const LoadResult load = LoadStoredPages(pages);
+  if (load.outcome != LoadOutcome::kLoaded) {
+    std::fprintf(stderr, "zefr: %s: %s\n", kStoreFileName,
+                 load.reason.empty() ? "damaged or missing" : load.reason.c_str());
+    return 1;
+  }
+  const std::string text = ExportPages(pages);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "zefr: standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+int RunImport(const std::string& file) {
+  StoreLockAttempt store = StoreLock::Take();
+  if (!store.lock) {
+    std::fprintf(stderr, "zefr: %s\n", store.refusal.c_str());
+    return 1;
+  }
+  std::string text;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  bool read_whole = fd >= 0;
+  char buffer[4096];
+  while (read_whole) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read_whole = false;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!read_whole) {
+    std::fprintf(stderr, "zefr: %s: %s\n", file.c_str(), std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return 1;
+  }
+  ::close(fd);
+  PageSet pages;
+  SetDefaultPages(pages);
+  if (std::optional<PagesTextError> error = ImportPages(text, pages)) {
+    if (error->line > 0) {
+      std::fprintf(stderr, "zefr: %s:%d: %s\n", file.c_str(), error->line, error->reason.c_str());
+    } else {
+      std::fprintf(stderr, "zefr: %s: %s\n", file.c_str(), error->reason.c_str());
+    }
+    return 1;
+  }
+  RemoveStaleTemporaries();
+  const SaveResult save = SavePages(pages);
+  if (!save.saved) {
+    std::fprintf(stderr, "zefr: %s\n", save.reason.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace zefr

@@ -1,0 +1,556 @@
+// The headless editor, --export and --import end to end: the built zefr with
+// the built vornik beside it on the simulated encoder, driven over its
+// control socket, and what reaches the encoder's memory read back with
+// rdsdecode.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "fake_clock.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "scratch_dir.h"
+#include "store.h"
+#include "store_lock.h"
+#include "upload.h"
+
+extern char** environ;
+
+namespace zefr {
+namespace {
+
+using std::chrono::seconds;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Generous: only a machine that has stopped misses it.
+constexpr seconds kDeadline{90};
+
+struct Ran {
+  int status = -1;  // the exit status, or 128 + the signal
+  std::string out;
+  std::string err;
+};
+
+int StatusOf(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+// Starts `program` with `arguments`, standard input from /dev/null and the
+// outputs into files of the current folder.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const std::string& out_file, const std::string& err_file,
+            const Environment& extra = {}) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  Environment given{{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "1"}, {"TZ", "UTC"}};
+  for (const auto& [name, value] : extra) {
+    std::erase_if(given, [&](const auto& entry) { return entry.first == name; });
+    given.emplace_back(name, value);
+  }
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : given) environment.push_back(name + "=" + value);
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view text = *entry;
+    bool replaced = false;
+    for (const auto& [name, value] : given) replaced = replaced || text.starts_with(name + "=");
+    if (!replaced) environment.emplace_back(text);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+Ran RunToEnd(const std::string& program, const std::vector<std::string>& arguments) {
+  Ran ran;
+  const pid_t pid = Spawn(program, arguments, ".run.out", ".run.err");
+  if (pid < 0) return ran;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ran.status = StatusOf(status);
+  ran.out = ReadBytes(".run.out");
+  ran.err = ReadBytes(".run.err");
+  std::filesystem::remove(".run.out");
+  std::filesystem::remove(".run.err");
+  return ran;
+}
+
+Ran Zefr(const std::vector<std::string>& arguments) { return RunToEnd(ZEFR_BINARY, arguments); }
+
+std::string Decoded(const std::vector<std::string>& arguments) {
+  return RunToEnd(RDSDECODE_BINARY, arguments).out;
+}
+
+// The line of rdsdecode's report that begins with `label`.
+std::string ReportLine(const std::string& report, const std::string& label) {
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(label)) return line;
+  }
+  return "";
+}
+
+// The A/B flags of the 2A groups in the encoder's memory: "A", "B" or both.
+std::string RadiotextFlags() {
+  const std::string hex = Decoded({"--hex", "encoder.eep"});
+  bool a = false;
+  bool b = false;
+  std::istringstream lines(hex);
+  for (std::string pi, block2, block3, block4; lines >> pi >> block2 >> block3 >> block4;) {
+    const unsigned word = std::stoul(block2, nullptr, 16);
+    if ((word >> 11) != 0x4) continue;  // group type 2, version A
+    ((word & 0x10) != 0 ? b : a) = true;
+  }
+  return std::string(a ? "A" : "") + (b ? "B" : "");
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A client of the control socket.
+class Client {
+ public:
+  explicit Client(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+
+  void Send(const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+  // The next reply line, or nothing at the end of the connection.
+  std::optional<std::string> Line() {
+    for (;;) {
+      const std::size_t end = input_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = input_.substr(0, end);
+        input_.erase(0, end + 1);
+        return line;
+      }
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return std::nullopt;
+      input_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  std::string Ask(const std::string& line) {
+    Send(line + "\n");
+    return Line().value_or("(closed)");
+  }
+
+ private:
+  int fd_ = -1;
+  std::string input_;
+};
+
+// zefr --headless in the scratch folder, its log in "zefr.log".
+class Headless {
+ public:
+  explicit Headless(std::vector<std::string> options, const Environment& environment = {}) {
+    options.insert(options.begin(), {"--headless", "--control=ctl"});
+    pid_ = Spawn(ZEFR_BINARY, options, "zefr.out", "zefr.log", environment);
+    // Listening once it logs its start.
+    ready_ = WaitFor([this] {
+               return log().find(" started on page ") != std::string::npos || Ended();
+             }) &&
+             !Ended();
+  }
+  ~Headless() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Headless(const Headless&) = delete;
+  Headless& operator=(const Headless&) = delete;
+
+  bool ready() const { return ready_; }
+  std::string log() const { return ReadBytes("zefr.log"); }
+  int uploads() const { return Count(log(), " upload of page "); }
+  bool WaitForUploads(int count) const {
+    return WaitFor([&] { return uploads() >= count; });
+  }
+
+  // SIGTERM, and the exit status once it has ended.
+  int Terminate() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ended_ = true;
+    return StatusOf(status);
+  }
+
+ private:
+  bool Ended() {
+    int status = 0;
+    if (ended_ || ::waitpid(pid_, &status, WNOHANG) != pid_) return ended_;
+    ended_ = true;
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  bool ready_ = false;
+};
+
+constexpr char kRtLabel[] = "RT      \"";
+constexpr char kPsLabel[] = "PS      ";
+
+TEST(Headless, RadiotextAndTrafficAnnouncementFromTheSocketGoOnAirWithTheFlagToggled) {
+  ScratchDir dir;
+  {
+    Headless zefr({"--rt-ab=toggle", "--min-upload-interval=0"});
+    ASSERT_TRUE(zefr.ready()) << zefr.log();
+    EXPECT_EQ(std::filesystem::status("ctl").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    Client client("ctl");
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.Ask("RT=Now playing: The Band - A Song"), "OK");
+    ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+    const std::string report = Decoded({"encoder.eep"});
+    EXPECT_THAT(ReportLine(report, kRtLabel),
+                StartsWith("RT      \"Now playing: The Band - A Song  "));
+    // The default pages went out with A before; a new text flips it.
+    EXPECT_EQ(RadiotextFlags(), "B");
+    EXPECT_EQ(ReportLine(report, kPsLabel), "PS      \"FM RADIO\"");
+
+    EXPECT_EQ(client.Ask("TA=1"), "OK");
+    ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+    EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"Traffic \"");
+    EXPECT_EQ(RadiotextFlags(), "B") << "the same radiotext keeps its flag";
+
+    EXPECT_EQ(client.Ask("RT=Next: Another Song"), "OK");
+    ASSERT_TRUE(zefr.WaitForUploads(3)) << zefr.log();
+    EXPECT_EQ(RadiotextFlags(), "A");
+    EXPECT_THAT(client.Ask("STATUS"), HasSubstr("AB=A"));
+    EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM) << zefr.log();
+    EXPECT_THAT(zefr.log(), HasSubstr("command TA=1: OK"));
+  }
+  // A restart goes on from the flag last sent.
+  Headless again({"--rt-ab=toggle", "--min-upload-interval=0"});
+  ASSERT_TRUE(again.ready()) << again.log();
+  Client client("ctl");
+  EXPECT_EQ(client.Ask("RT=After the restart"), "OK");
+  ASSERT_TRUE(again.WaitForUploads(1)) << again.log();
+  EXPECT_EQ(RadiotextFlags(), "B");
+}
+
+TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=1"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  Client client("ctl");
+  std::string burst;
+  for (int i = 1; i <= 50; ++i) burst += "RT=Burst text " + std::to_string(i) + "\n";
+  client.Send(burst);
+  for (int i = 1; i <= 50; ++i) ASSERT_EQ(client.Line(), "OK") << i;
+  const std::string last = "RT      \"Burst text 50 ";
+  ASSERT_TRUE(WaitFor([&] {
+    return ReportLine(Decoded({"encoder.eep"}), kRtLabel).starts_with(last);
+  })) << zefr.log();
+  // Time for a wrong third upload to show.
+  std::this_thread::sleep_for(seconds(2));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  EXPECT_GE(zefr.uploads(), 1);
+  EXPECT_LE(zefr.uploads(), 2) << zefr.log();
+  EXPECT_EQ(Count(zefr.log(), "command RT=Burst text"), 50);
+}
+
+TEST(Headless, BadInputNeverStopsIt) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=3600"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  {
+    Client too_long("ctl");
+    too_long.Send(std::string(2000, 'x') + "\n");
+    EXPECT_THAT(too_long.Line().value_or(""), StartsWith("ERR"));
+    EXPECT_EQ(too_long.Line(), std::nullopt) << "the connection is closed";
+  }
+  {
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 16; ++i) {
+      clients.push_back(std::make_unique<Client>("ctl"));
+      ASSERT_EQ(clients.back()->Ask("HELP").substr(0, 2), "OK") << i;
+    }
+    Client seventeenth("ctl");
+    EXPECT_THAT(seventeenth.Line().value_or(""), StartsWith("ERR"));
+    EXPECT_EQ(seventeenth.Line(), std::nullopt);
+  }
+  Client client("ctl");
+  EXPECT_THAT(client.Ask("FROBNICATE=1"), StartsWith("ERR"));
+  EXPECT_THAT(client.Ask("TA=2"), StartsWith("ERR"));
+  EXPECT_EQ(client.Ask("RT=Bad \xff\xfe bytes"), "OK");
+  EXPECT_THAT(client.Ask("STATUS"), HasSubstr("RT=\"Bad ?? bytes\""));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM) << zefr.log();
+}
+
+TEST(Headless, SigtermSavesWhatCameSinceTheLastUpload) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=3600"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  Client client("ctl");
+  EXPECT_EQ(client.Ask("RT=First"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  // Waits for the least interval: saved only at the end.
+  EXPECT_EQ(client.Ask("PS0=LATER"), "OK");
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM) << zefr.log();
+  EXPECT_THAT(zefr.log(), HasSubstr("ended by SIGTERM, pages saved"));
+  EXPECT_EQ(zefr.uploads(), 1);
+  EXPECT_FALSE(std::filesystem::exists("ctl")) << "the socket goes with the editor";
+  const Ran exported = Zefr({"--export"});
+  EXPECT_THAT(exported.out, HasSubstr("PS0 = \"LATER\""));
+  EXPECT_THAT(exported.out, HasSubstr("RT = \"First\""));
+}
+
+TEST(Headless, SecondEditorOfTheFolderIsRefused) {
+  ScratchDir dir;
+  StoreLockAttempt held = StoreLock::Take();
+  ASSERT_TRUE(held.lock);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--headless"}, {"--export"}, {"--import", "pages.txt"}}) {
+    const Ran ran = Zefr(arguments);
+    EXPECT_EQ(ran.status, 1) << arguments[0];
+    EXPECT_THAT(ran.err, StartsWith("zefr: ")) << arguments[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(kStoreFileName));
+}
+
+TEST(Headless, OptionsReachTheConfigurationFileAndTheLoader) {
+  ScratchDir dir;
+  Headless zefr({"--port=0xD010", "--printer=1", "--charset=rds", "--rt-ab=B"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  Client client("ctl");
+  EXPECT_EQ(client.Ask("RT=Grüße"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  std::vector<std::string> lines;
+  std::istringstream file(ReadBytes("vornik.dat"));
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 13u);
+  EXPECT_EQ(lines[1], "1\r");
+  EXPECT_EQ(lines[2], "1101000000010000\r");  // 0xD010
+  EXPECT_EQ(lines[10], "1\r");                // B
+  // The RDS character set has "ü" at 0x99 and "ß" at 0x8D (CP437: 0x81, 0xE1).
+  EXPECT_THAT(ReportLine(Decoded({"--charset=rds", "encoder.eep"}), kRtLabel),
+              StartsWith("RT      \"Grüße "));
+  EXPECT_EQ(RadiotextFlags(), "B");
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, AFailedUploadIsLoggedWithTheLoadersReasonAndTheEditorGoesOn) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"}, {{"VORNIK_LINK", "nowhere"}});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  Client client("ctl");
+  EXPECT_EQ(client.Ask("UPLOAD"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_THAT(zefr.log(), HasSubstr("upload of page 1: Upload failed: VORNIK_LINK=nowhere"));
+  EXPECT_THAT(client.Ask("STATUS"), HasSubstr("Upload failed: VORNIK_LINK=nowhere"));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, ADamagedStoreIsRecoveredAsAtTheTerminalAndSaysSo) {
+  ScratchDir dir;
+  WriteBytes(kStoreFileName, "not pages");
+  Headless zefr({});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  EXPECT_EQ(ReadBytes("zefr.dat.bak"), "not pages");
+  EXPECT_THAT(zefr.log(), HasSubstr("no usable zefr.dat"));
+  PageSet pages;
+  SetDefaultPages(pages);
+  EXPECT_EQ(ReadBytes(kStoreFileName), StoreFileBytes(pages));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, TheSocketOfAKilledEditorIsTakenOver) {
+  ScratchDir dir;
+  {
+    Headless killed({});  // ended by SIGKILL when it goes
+    ASSERT_TRUE(killed.ready()) << killed.log();
+  }
+  ASSERT_TRUE(std::filesystem::exists("ctl"));
+  Headless zefr({});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  Client client("ctl");
+  EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=1"));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, DefaultUploadIsThePlainOne) {
+  ScratchDir dir;
+  Headless zefr({});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  Client client("ctl");
+  EXPECT_EQ(client.Ask("UPLOAD"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  PageSet pages;
+  ASSERT_TRUE(LoadPages(pages));
+  EXPECT_EQ(ReadBytes("vornik.dat"), ConfigurationText(pages.Current(), '0'));
+  EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
+              StartsWith(std::string("RT      \"") + std::string(kCreditLine)));
+  EXPECT_EQ(RadiotextFlags(), "A");
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, KeepsTheClockTimeCycleOfTheCurrentPage) {
+#ifndef FAKETIME_LIBRARY
+  FAIL() << "libfaketime not found: install the Debian package faketime (scripts/deps)";
+#else
+  ScratchDir dir;
+  PageSet pages;
+  SetDefaultPages(pages);
+  pages.Page(1).CT.Assign("1");
+  ASSERT_TRUE(SavePages(pages).saved);
+  // The clock starts at second 00 and runs on: second 01 comes at once (or,
+  // should it pass unseen, a minute later).
+  Headless zefr({"--clock=utc"}, FakeClockEnvironment("@2026-12-22 10:00:00"));
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_THAT(zefr.log(), HasSubstr("upload of page 1 with clock time: OK"));
+  EXPECT_EQ(ReadBytes("vornik.dat"), ConfigurationText(pages.Page(1), '1'));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+#endif
+}
+
+TEST(PagesAsText, ExportThenImportGivesBackTheSameStoreFile) {
+  ScratchDir dir;
+  PageSet pages;
+  SetDefaultPages(pages);
+  pages.current = 7;
+  pages.pages[6].RT.Assign(
+      "Sch\x94ne Gr\x81\xe1"
+      "e");  // CP437 ö, ü, ß
+  pages.pages[6].AF[0] = 1;
+  pages.pages[2].PS0.Assign("RADIO 3");
+  const std::string original = StoreFileBytes(pages);
+  WriteBytes(kStoreFileName, original);
+  const Ran exported = Zefr({"--export"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_THAT(exported.out, HasSubstr("RT = \"Schöne Grüße\""));
+  WriteBytes("pages.txt", exported.out);
+  WriteBytes(kStoreFileName, StoreFileBytes(PageSet{}));
+  const Ran imported = Zefr({"--import", "pages.txt"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(ReadBytes(kStoreFileName), original);
+}
+
+TEST(PagesAsText, ABadFieldNamesTheFileAndLineAndChangesNothing) {
+  ScratchDir dir;
+  PageSet pages;
+  SetDefaultPages(pages);
+  const std::string original = StoreFileBytes(pages);
+  WriteBytes(kStoreFileName, original);
+  std::string text = Zefr({"--export"}).out;
+  const std::size_t pi = text.find("PI = FFFF");
+  ASSERT_NE(pi, std::string::npos);
+  text.replace(pi, 9, "PI = XYZ!");
+  const int line = Count(text.substr(0, pi), "\n") + 1;
+  WriteBytes("pages.txt", text);
+  const Ran imported = Zefr({"--import", "pages.txt"});
+  EXPECT_EQ(imported.status, 1);
+  EXPECT_THAT(imported.err, StartsWith("zefr: pages.txt:" + std::to_string(line) + ": "));
+  EXPECT_EQ(Count(imported.err, "\n"), 1);
+  EXPECT_EQ(ReadBytes(kStoreFileName), original);
+
+  const Ran missing = Zefr({"--import", "no-such-file.txt"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.err, StartsWith("zefr: no-such-file.txt: "));
+  EXPECT_EQ(ReadBytes(kStoreFileName), original);
+}
+
+TEST(EditorOptions, HelpVersionAndBadOptionsAnswerWithoutTouchingAnything) {
+  ScratchDir dir;
+  const Ran help = Zefr({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, StartsWith("usage: zefr [OPTIONS]"));
+  EXPECT_THAT(help.out, HasSubstr("--rt-ab="));
+  const Ran version = Zefr({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.out, StartsWith("zefr "));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string names;
+  };
+  for (const Case& bad : {Case{{"--bogus"}, "--bogus"}, Case{{"--port=70000"}, "--port"},
+                          Case{{"--printer=10"}, "--printer"}, Case{{"--clock=gmt"}, "--clock"},
+                          Case{{"--headless", "--export"}, "--headless"},
+                          // Not carried out at the terminal yet: refused, not ignored.
+                          Case{{"--clock=utc"}, "--clock"}, Case{{"--control=ctl"}, "--control"}}) {
+    const Ran ran = Zefr(bad.arguments);
+    EXPECT_EQ(ran.status, 2) << bad.names;
+    EXPECT_THAT(ran.err, StartsWith("zefr: ")) << bad.names;
+    EXPECT_THAT(ran.err, HasSubstr(bad.names));
+    EXPECT_EQ(Count(ran.err, "\n"), 1) << ran.err;
+    EXPECT_TRUE(ran.out.empty());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace zefr

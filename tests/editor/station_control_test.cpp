@@ -1,0 +1,137 @@
+#include "control/station_control.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scratch_dir.h"
+#include "store.h"
+#include "upload.h"
+
+namespace zefr {
+namespace {
+
+using std::chrono::seconds;
+
+// The lines of a configuration text, without their CR LF.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+TEST(UploadSettings, PortPrinterAndFlagLinesOfTheConfigurationText) {
+  StationPage page;
+  struct Case {
+    UploadSettings settings;
+    std::string printer, port, ab;
+  };
+  const Case cases[] = {
+      {{}, "0", "0000001101111000", "0"},
+      {{.port_address = 0xD010, .printer = 1}, "1", "1101000000010000", "0"},
+      {{.port_address = 1, .printer = 9, .ab_flag_digit = '1'}, "9", "0000000000000001", "1"},
+      {{.port_address = 65535}, "0", "1111111111111111", "0"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = Lines(ConfigurationText(page, '0', c.settings));
+    ASSERT_GE(lines.size(), 13u);
+    EXPECT_EQ(lines[1], c.printer);
+    EXPECT_EQ(lines[2], c.port);
+    EXPECT_EQ(lines[10], c.ab);
+  }
+  EXPECT_EQ(ConfigurationText(page, '1', UploadSettings{}), ConfigurationText(page, '1'));
+}
+
+TEST(UploadSettings, LoaderOptionsOnlyWhereTheyDifferFromTheDefault) {
+  EditorOptions options;
+  EXPECT_TRUE(LoaderOptions(options).empty());
+  options.clock = ClockMode::kUtc;
+  EXPECT_EQ(LoaderOptions(options), std::vector<std::string>{"--clock=utc"});
+  options.charset = Charset::kRds;
+  EXPECT_EQ(LoaderOptions(options), (std::vector<std::string>{"--clock=utc", "--charset=rds"}));
+  options.clock = ClockMode::kLocal;
+  EXPECT_EQ(LoaderOptions(options), std::vector<std::string>{"--charset=rds"});
+}
+
+UploadOutcome Outcome(int loader_status) {
+  UploadOutcome outcome;
+  outcome.loader = {LoaderRun::End::kExited, loader_status, ""};
+  return outcome;
+}
+
+TEST(StationControl, TheToggledFlagFollowsOnlyUploadsThatWentOnAir) {
+  ScratchDir dir;
+  EditorOptions options;
+  options.rt_ab = RtAbMode::kToggle;
+  PageSet pages;
+  SetDefaultPages(pages);
+  {
+    StationControl control(options, nullptr);
+    EXPECT_EQ(control.SettingsFor(pages).ab_flag_digit, '1');
+    control.UploadDone(Outcome(3), "12:00:00");  // failed: nothing counts as sent
+    EXPECT_FALSE(std::filesystem::exists(kRtAbFileName));
+    EXPECT_EQ(control.SettingsFor(pages).ab_flag_digit, '1');
+    EXPECT_EQ(control.UploadDone(Outcome(0), "12:00:01"), "OK");
+    EXPECT_EQ(control.status().ab_flag, 'B');
+    EXPECT_EQ(control.status().last_upload_time, "12:00:01");
+    EXPECT_EQ(control.SettingsFor(pages).ab_flag_digit, '1') << "the same text keeps its flag";
+    control.UploadDone(Outcome(0), "12:00:02");
+  }
+  // A new control (a restart) reads the flag back.
+  StationControl control(options, nullptr);
+  EXPECT_EQ(control.status().ab_flag, 'B');
+  pages.Current().RT.Assign("Another text");
+  EXPECT_EQ(control.SettingsFor(pages).ab_flag_digit, '0');
+}
+
+TEST(StationControl, ADamagedFlagFileIsLoggedAndTheEditorStartsAfresh) {
+  ScratchDir dir;
+  WriteBytes(kRtAbFileName, "X\n");
+  EditorOptions options;
+  options.rt_ab = RtAbMode::kToggle;
+  std::vector<std::string> logged;
+  StationControl control(options, [&](const std::string& line) { logged.push_back(line); });
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find(kRtAbFileName), std::string::npos) << logged[0];
+  EXPECT_EQ(control.status().ab_flag, 'A');
+}
+
+TEST(StationControl, CommandsAndTheClockAreScheduledAsOneUploadAtATime) {
+  ScratchDir dir;
+  EditorOptions options;
+  options.min_upload_interval = 10;
+  StationControl control(options, nullptr);
+  PageSet pages;
+  SetDefaultPages(pages);
+  const ScheduleTime start{};
+  EXPECT_FALSE(control.DueUpload(pages, start));
+  control.RequestClockTime();
+  std::optional<DueUploadOrder> upload = control.DueUpload(pages, start);
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->ct_mode_digit, '1');
+  EXPECT_EQ(upload->settings.ab_flag_digit, '0');
+  EXPECT_TRUE(upload->settings.loader_options.empty());
+  control.RequestClockTime();
+  EXPECT_FALSE(control.DueUpload(pages, start)) << "one loader run at a time";
+  control.UploadDone(Outcome(0), "t");
+  upload = control.DueUpload(pages, start + seconds(1));
+  ASSERT_TRUE(upload);
+  control.UploadDone(Outcome(0), "t");
+  EXPECT_FALSE(control.WakeAt(start));
+}
+
+TEST(LoggedLine, ControlCharactersAndBadBytesShownAsQuestionMarks) {
+  EXPECT_EQ(LoggedLine("RT=Grüße"), "RT=Grüße");
+  EXPECT_EQ(LoggedLine("RT=a\x1b[2Jb\xff"), "RT=a?[2Jb?");
+  EXPECT_EQ(LoggedLine(std::string(300, 'x')), std::string(200, 'x') + "...");
+}
+
+}  // namespace
+}  // namespace zefr
