@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "whole_file.h"
+#include "data/whole_file.h"
 
 namespace vornik {
 namespace {

@@ -1,4 +1,4 @@
-#include "groups.h"
+#include "data/groups.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cells.h"
-#include "checkword.h"
+#include "data/cells.h"
+#include "data/checkword.h"
 
 namespace vornik {
 namespace {

@@ -1,4 +1,4 @@
-#include "timing.h"
+#include "wire/timing.h"
 
 #include <chrono>
 #include <thread>

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "images.h"
+#include "data/images.h"
 #include "port/link.h"
 
 namespace vornik {

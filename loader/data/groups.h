@@ -5,8 +5,8 @@
 #include <ctime>
 #include <functional>
 
-#include "config.h"
-#include "images.h"
+#include "data/config.h"
+#include "data/images.h"
 
 namespace vornik {
 

@@ -1,12 +1,12 @@
-#include "groups.h"
+#include "data/groups.h"
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <memory>
 
-#include "cells.h"
-#include "checkword.h"
+#include "data/cells.h"
+#include "data/checkword.h"
 
 namespace vornik {
 

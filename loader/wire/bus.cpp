@@ -1,9 +1,9 @@
-#include "bus.h"
+#include "wire/bus.h"
 
 #include <array>
 #include <chrono>
 
-#include "timing.h"
+#include "wire/timing.h"
 
 namespace vornik {
 namespace {
