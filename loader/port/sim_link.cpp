@@ -12,16 +12,12 @@
 #include <ostream>
 
 #include "data/whole_file.h"
+#include "port/wiring.h"
 
 namespace vornik {
 namespace {
 
 std::string reason() { return std::strerror(errno); }
-
-// The data register as the memory bus sees it: a 1 in bit 5 pulls the clock
-// wire low, a 1 in bit 6 the data wire.
-constexpr bool clock_high(std::uint8_t data) { return (data & 0x20) == 0; }
-constexpr bool data_high(std::uint8_t data) { return (data & 0x40) == 0; }
 
 }  // namespace
 
@@ -161,7 +157,8 @@ void SimLink::write_data(std::uint16_t, std::uint8_t value) {
   if (value == data_) return;
   data_ = value;
   const Clock::time_point now = Clock::now();
-  eeprom_.drive(now, clock_high(value), data_high(value));
+  const BusLines lines = bus_lines(value);
+  eeprom_.drive(now, lines.clock, lines.data);
   if (trace_) {
     trace_ready_until(now);
     trace_->bus(now, eeprom_.scl(), eeprom_.sda());

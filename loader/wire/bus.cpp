@@ -3,31 +3,42 @@
 #include <array>
 #include <chrono>
 
+#include "port/wiring.h"
 #include "wire/timing.h"
 
 namespace vornik {
 namespace {
 
-// The opening of every page as (data, clock) line levels, 1 = high; a data
-// level of kB stands for the block bit. Idle, start, control byte 1010 0 0 B 0
-// and its acknowledge slot; the step whose clock level is 3 ends the table.
-constexpr std::uint16_t kB = 2;
-constexpr std::array<std::uint16_t, 2 * 29> kStartTable = {
-    1,  1, 0,  1, 0,  0,  // idle; start: data falls while the clock is high; clock low
-    1,  0, 1,  1, 1,  0,  // 1
-    0,  0, 0,  1, 0,  0,  // 0
-    1,  0, 1,  1, 1,  0,  // 1
-    0,  0, 0,  1, 0,  0,  // 0
-    0,  1, 0,  0,         // 0, data already low
-    0,  1, 0,  0,         // 0
-    kB, 0, kB, 1, kB, 0,  // block bit
-    0,  0, 0,  1, 0,  0,  // 0: write
-    1,  0, 1,  1, 1,  0,  // acknowledge slot
-    3,  3,
+// A line level in the opening of a page: low, high, or the block bit.
+enum class Level : std::uint8_t { kLow, kHigh, kBlock };
+struct Step {
+  Level data;
+  Level clock;
 };
+constexpr Level L = Level::kLow;
+constexpr Level H = Level::kHigh;
+constexpr Level B = Level::kBlock;
 
-constexpr std::uint8_t port_value(int data, int clock) {
-  return static_cast<std::uint8_t>(96 - 64 * data - 32 * clock);
+// The opening of every page as (data, clock) line levels: idle, start, control byte
+// 1010 0 0 B 0 and its acknowledge slot.
+constexpr std::array<Step, 28> kOpening = {{
+    {H, H}, {L, H}, {L, L},  // idle; start: data falls while the clock is high; clock low
+    {H, L}, {H, H}, {H, L},  // 1
+    {L, L}, {L, H}, {L, L},  // 0
+    {H, L}, {H, H}, {H, L},  // 1
+    {L, L}, {L, H}, {L, L},  // 0
+    {L, H}, {L, L},          // 0, data already low
+    {L, H}, {L, L},          // 0
+    {B, L}, {B, H}, {B, L},  // block bit
+    {L, L}, {L, H}, {L, L},  // 0: write
+    {H, L}, {H, H}, {H, L},  // acknowledge slot
+}};
+
+// The byte that eight cells spell, the first most significant; a cell is a 1 only when it is 1.
+std::uint8_t cells_byte(std::span<const Cell> cells) {
+  std::uint8_t value = 0;
+  for (Cell cell : cells) value = static_cast<std::uint8_t>((value << 1) | (cell == 1 ? 1 : 0));
+  return value;
 }
 
 struct Bus {
@@ -35,24 +46,28 @@ struct Bus {
   std::uint16_t port;
   std::int32_t bound;
 
-  void put(std::uint8_t value) const {
-    link.write_data(port, value);
+  void put(BusLines lines) const {
+    link.write_data(port, port_value(lines));
     step_delay(bound, std::chrono::steady_clock::now());
   }
   // assert: clock low on entry and on exit.
   void bit(bool one) const {
-    const std::uint8_t data = one ? 0 : 64;
-    put(data | 32);
-    put(data);
-    put(data | 32);
+    put({.data = one, .clock = false});
+    put({.data = one, .clock = true});
+    put({.data = one, .clock = false});
   }
   // The receiver's acknowledge is clocked with the data line released; it is not read.
   void acknowledge() const { bit(true); }
+  // Eight bits, most significant first, and the acknowledge slot.
+  void byte(std::uint8_t value) const {
+    for (int at = 7; at >= 0; --at) bit(((value >> at) & 1) != 0);
+    acknowledge();
+  }
   // assert: clock low on entry; both lines high (port 0) on exit.
   void stop() const {
-    put(96);
-    put(64);
-    put(0);
+    put({.data = false, .clock = false});
+    put({.data = false, .clock = true});
+    put(kBusIdle);
   }
 };
 
@@ -61,20 +76,14 @@ struct Bus {
 void write_page(Link& link, std::uint16_t port, std::int32_t bound, int block, int page,
                 std::span<const Cell> image) {
   const Bus bus{link, port, bound};
+  const auto level = [block](Level l) { return l == Level::kBlock ? block != 0 : l == H; };
   // assert: bus idle, both lines high.
-  for (std::size_t step = 0; kStartTable[2 * step + 1] < 3; ++step) {
-    const std::uint16_t data = kStartTable[2 * step];
-    const std::uint16_t clock = kStartTable[2 * step + 1];
-    bus.put(port_value(data == kB ? block : data, clock));
-  }
+  for (const Step& step : kOpening) bus.put({.data = level(step.data), .clock = level(step.clock)});
   // assert: clock low, control byte acknowledged.
-  const int address = page * kPageBytes;
-  for (int bit = 7; bit >= 0; --bit) bus.bit(((address >> bit) & 1) != 0);
-  bus.acknowledge();
+  bus.byte(static_cast<std::uint8_t>(page * kPageBytes));
   const std::size_t first = static_cast<std::size_t>(page) * kPageBytes * 8;
   for (std::size_t byte = 0; byte < kPageBytes; ++byte) {
-    for (std::size_t cell = 0; cell < 8; ++cell) bus.bit(image[first + 8 * byte + cell] == 1);
-    bus.acknowledge();
+    bus.byte(cells_byte(image.subspan(first + 8 * byte, 8)));
   }
   bus.stop();
   // assert: bus idle; nothing may be sent until the memory's write cycle is over.
@@ -85,7 +94,7 @@ void load_images(Link& link, std::uint16_t port, std::int32_t bound, const PsIma
                  const RtImage& rt) {
   for (int page = 0; page < kPsPages; ++page) write_page(link, port, bound, 0, page, ps);
   for (int page = 0; page < kRtPages; ++page) write_page(link, port, bound, 1, page, rt);
-  link.write_data(port, 0);
+  link.write_data(port, port_value(kBusIdle));
 }
 
 }  // namespace vornik
