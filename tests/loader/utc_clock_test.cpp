@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data/cells.h"
+#include "data/clock.h"
 #include "data/groups.h"
 
 namespace vornik {
