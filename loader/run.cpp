@@ -7,6 +7,7 @@
 #include "data/charset.h"
 #include "data/config.h"
 #include "data/dump.h"
+#include "data/groups.h"
 #include "data/images.h"
 #include "data/whole_file.h"
 #include "wire/bus.h"

@@ -10,7 +10,7 @@
 
 #include "console/keyboard.h"
 #include "console/options.h"
-#include "data/groups.h"
+#include "data/clock.h"
 #include "port/link.h"
 
 namespace vornik {
