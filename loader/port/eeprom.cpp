@@ -151,20 +151,11 @@ void SerialEeprom::check(Timing rule, const std::optional<Clock::time_point>& si
 }
 
 void SerialEeprom::fault(Protocol kind, Clock::time_point when) {
-  switch (kind) {
-    case Protocol::data_while_clock_high:
-      ++faults_.data_while_clock_high;
-      break;
-    case Protocol::start_while_busy:
-      ++faults_.start_while_busy;
-      break;
-    case Protocol::not_acknowledged:
-      ++faults_.not_acknowledged;
-      break;
-    case Protocol::stop_inside_byte:
-      ++faults_.stop_inside_byte;
-      break;
-  }
+  // The counter of each kind, in the order of Protocol.
+  static constexpr std::array<int Faults::*, kProtocols> kCounters = {
+      &Faults::data_while_clock_high, &Faults::start_while_busy, &Faults::not_acknowledged,
+      &Faults::stop_inside_byte};
+  ++(faults_.*kCounters[static_cast<std::size_t>(kind)]);
   std::optional<Breach>& first = faults_.first_protocol[static_cast<std::size_t>(kind)];
   if (!first) first = Breach{when, {}, transfer_block_, transfer_page_};
 }
