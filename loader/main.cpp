@@ -7,12 +7,12 @@
 #include <span>
 #include <vector>
 
-#include "groups.h"
-#include "keyboard.h"
-#include "options.h"
+#include "console/keyboard.h"
+#include "console/options.h"
+#include "console/signals.h"
+#include "data/clock.h"
 #include "port/open_link.h"
 #include "run.h"
-#include "signals.h"
 
 int main(int argc, char** argv) {
   const vornik::CommandLine command = vornik::parse_command_line(

@@ -3,14 +3,15 @@
 #include <cstring>
 #include <string>
 
-#include "banner.h"
-#include "bus.h"
-#include "charset.h"
-#include "config.h"
-#include "dump.h"
-#include "images.h"
-#include "timing.h"
-#include "whole_file.h"
+#include "console/banner.h"
+#include "data/charset.h"
+#include "data/config.h"
+#include "data/dump.h"
+#include "data/groups.h"
+#include "data/images.h"
+#include "data/whole_file.h"
+#include "wire/bus.h"
+#include "wire/timing.h"
 
 namespace vornik {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <span>
 
-#include "groups.h"
-#include "keyboard.h"
-#include "options.h"
+#include "console/keyboard.h"
+#include "console/options.h"
+#include "data/clock.h"
 #include "port/link.h"
 
 namespace vornik {

@@ -11,10 +11,10 @@
 #include <numeric>
 #include <vector>
 
-#include "bus.h"
-#include "images.h"
+#include "data/images.h"
 #include "port/sim_link.h"
-#include "timing.h"
+#include "wire/bus.h"
+#include "wire/timing.h"
 
 namespace {
 

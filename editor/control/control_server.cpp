@@ -144,13 +144,35 @@ std::vector<pollfd> ControlServer::PollFds() const {
   return fds;
 }
 
-void ControlServer::Accept(int listener) {
+void ControlServer::DropEndedClients(const LineHandler& handle) {
+  std::vector<pollfd> fds;
+  for (const Client& client : clients_) fds.push_back({client.fd, POLLRDHUP, 0});
+  while (::poll(fds.data(), fds.size(), 0) < 0) {
+    if (errno != EINTR) return;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < clients_.size(); ++i) {
+    const bool ended = (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (ended) {
+      if (clients_[i].reading) Read(clients_[i], handle);
+      Write(clients_[i]);
+      ::close(clients_[i].fd);
+      continue;
+    }
+    if (kept != i) clients_[kept] = std::move(clients_[i]);
+    ++kept;
+  }
+  clients_.resize(kept);
+}
+
+void ControlServer::Accept(int listener, const LineHandler& handle) {
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // nothing more waits, or the system is out of descriptors for now
     }
+    if (clients_.size() >= kMaxControlClients) DropEndedClients(handle);
     if (clients_.size() >= kMaxControlClients) {
       SendSome(fd, kTooManyClients);
       ::close(fd);
@@ -252,7 +274,7 @@ void ControlServer::Service(const LineHandler& handle) {
   }
   clients_.resize(kept);
   for (std::size_t i = 0; i < listeners_.size(); ++i) {
-    if (fds[i].revents & POLLIN) Accept(listeners_[i]);
+    if (fds[i].revents & POLLIN) Accept(listeners_[i], handle);
   }
 }
 

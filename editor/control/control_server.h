@@ -74,7 +74,10 @@ class ControlServer {
     bool reading = true;  // false after the client's end or a line too long
   };
 
-  void Accept(int listener);
+  void Accept(int listener, const LineHandler& handle);
+  // Drops the clients whose end has come but not yet been seen, their last
+  // lines answered, so that a client that left never holds a place.
+  void DropEndedClients(const LineHandler& handle);
   // False when the client is to be dropped.
   bool Read(Client& client, const LineHandler& handle);
   bool Write(Client& client);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dump.h"
+#include "data/dump.h"
 #include "round_trip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
-#include "config.h"
-#include "dump.h"
-#include "groups.h"
+#include "data/config.h"
+#include "data/dump.h"
+#include "data/groups.h"
 #include "round_trip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "dump.h"
+#include "data/dump.h"
 
 inline void check_dump_reads_back(const vornik::PsImage& ps, const vornik::RtImage& rt) {
   const std::string dump = vornik::dump_text(ps, rt);

@@ -7,11 +7,11 @@
 #include <span>
 #include <string>
 
-#include "cells.h"
-#include "config.h"
+#include "data/cells.h"
+#include "data/config.h"
+#include "data/text_file.h"
 #include "pages.h"
 #include "tables.h"
-#include "text_file.h"
 #include "upload.h"
 
 namespace {

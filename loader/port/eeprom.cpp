@@ -51,7 +51,7 @@ void SerialEeprom::drive(Clock::time_point when, bool scl, bool sda) {
 
   if (clock_changed && data_changed) {
     // Which wire moved first is left to chance on a real bus.
-    if (in_transfer() && when >= busy_until_) ++faults_.data_while_clock_high;
+    if (in_transfer() && when >= busy_until_) fault(Protocol::data_while_clock_high, when);
   } else if (data_changed) {
     if (!scl) return;  // data may change freely while the clock is low
     if (this->sda()) {
@@ -63,7 +63,7 @@ void SerialEeprom::drive(Clock::time_point when, bool scl, bool sda) {
   }
   if (when < busy_until_) return;  // inside the write cycle the memory ignores the bus
   if (scl) {
-    clock_rise();
+    clock_rise(when);
   } else {
     clock_fall();
   }
@@ -71,12 +71,10 @@ void SerialEeprom::drive(Clock::time_point when, bool scl, bool sda) {
 
 void SerialEeprom::start(Clock::time_point when) {
   if (when < busy_until_) {
-    ++faults_.start_while_busy;
+    fault(Protocol::start_while_busy, when);
     return;
   }
-  if (in_transfer() && !at_byte_boundary()) {
-    ++faults_.data_while_clock_high;
-  }
+  if (in_transfer() && !at_byte_boundary()) fault(Protocol::data_while_clock_high, when);
   // A start, repeated or not, drops a page write that was not ended by a stop.
   phase_ = Phase::control;
   ack_ = Ack::none;
@@ -87,6 +85,7 @@ void SerialEeprom::start(Clock::time_point when) {
   first_breach_here_ = false;
   transfer_block_ = -1;
   transfer_page_ = -1;
+  transfer_began_ = when;
   check(Timing::start_setup, clock_rose_, when);
   check(Timing::bus_free, stopped_, when);
   started_ = when;
@@ -104,7 +103,7 @@ void SerialEeprom::stop(Clock::time_point when) {
   check(Timing::stop_setup, clock_rose_, when);
   phase_ = Phase::idle;
   if (!at_byte_boundary()) {
-    ++faults_.stop_inside_byte;
+    fault(Protocol::stop_inside_byte, when);
     ack_ = Ack::none;
     ack_low_ = false;
     bits_ = 0;
@@ -143,19 +142,45 @@ void SerialEeprom::check(Timing rule, const std::optional<Clock::time_point>& si
   if (!since || when - *since >= minimum(rule)) return;
   ++faults_.timing[static_cast<std::size_t>(rule)];
   mistimed_ = true;
+  std::optional<Breach>& first = faults_.first_of_timing[static_cast<std::size_t>(rule)];
+  if (!first) first = Breach{when, when - *since, transfer_block_, transfer_page_};
   if (!faults_.first_timing) {
     faults_.first_timing = TimingBreach{rule, when - *since, transfer_block_, transfer_page_};
     first_breach_here_ = true;
   }
 }
 
-void SerialEeprom::clock_rise() {
+void SerialEeprom::fault(Protocol kind, Clock::time_point when) {
+  // The counter of each kind, in the order of Protocol.
+  static constexpr std::array<int Faults::*, kProtocols> kCounters = {
+      &Faults::data_while_clock_high, &Faults::start_while_busy, &Faults::not_acknowledged,
+      &Faults::stop_inside_byte};
+  ++(faults_.*kCounters[static_cast<std::size_t>(kind)]);
+  std::optional<Breach>& first = faults_.first_protocol[static_cast<std::size_t>(kind)];
+  if (!first) first = Breach{when, {}, transfer_block_, transfer_page_};
+}
+
+void SerialEeprom::name_transfer_in_first_breaches() {
+  const auto name = [this](std::optional<Breach>& breach) {
+    if (!breach || breach->when < transfer_began_) return;
+    breach->block = transfer_block_;
+    breach->page = transfer_page_;
+  };
+  for (auto& breach : faults_.first_protocol) name(breach);
+  for (auto& breach : faults_.first_of_timing) name(breach);
+  if (first_breach_here_) {
+    faults_.first_timing->block = transfer_block_;
+    faults_.first_timing->page = transfer_page_;
+  }
+}
+
+void SerialEeprom::clock_rise(Clock::time_point when) {
   if (!in_transfer()) return;
   switch (ack_) {
     case Ack::none:
       // Data is sampled on the rising clock edge, most significant bit first.
       shift_ = static_cast<std::uint8_t>((shift_ << 1) | (sda() ? 1 : 0));
-      if (++bits_ == 8) byte_received();
+      if (++bits_ == 8) byte_received(when);
       break;
     case Ack::slot:
       ack_ = Ack::clocked;
@@ -186,7 +211,7 @@ void SerialEeprom::clock_fall() {
   }
 }
 
-void SerialEeprom::byte_received() {
+void SerialEeprom::byte_received(Clock::time_point when) {
   ack_ = Ack::pending;
   acking_ = true;
   switch (phase_) {
@@ -195,18 +220,18 @@ void SerialEeprom::byte_received() {
       if ((shift_ & 0xFD) == 0xA0) {
         block_ = (shift_ >> 1) & 1;
         transfer_block_ = block_;
-        if (first_breach_here_) faults_.first_timing->block = block_;
+        name_transfer_in_first_breaches();
         phase_ = Phase::address;
       } else {
         acking_ = false;
-        ++faults_.not_acknowledged;
+        fault(Protocol::not_acknowledged, when);
       }
       break;
     case Phase::address:
       page_base_ = shift_ & 0xF0;
       offset_ = shift_ & 0x0F;
       transfer_page_ = page_base_ / 16;
-      if (first_breach_here_) faults_.first_timing->page = transfer_page_;
+      name_transfer_in_first_breaches();
       latched_.fill(-1);
       phase_ = Phase::data;
       break;

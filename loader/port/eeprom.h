@@ -36,6 +36,25 @@ class SerialEeprom {
     int page = -1;   // -1 when it came before the word address
   };
 
+  // The bus protocol faults, by kind.
+  enum class Protocol {
+    data_while_clock_high,
+    start_while_busy,
+    not_acknowledged,
+    stop_inside_byte
+  };
+  static constexpr int kProtocols = 4;
+
+  // The first breach of one kind as the chip saw it: the moment it was broken, the time measured
+  // (timing rules only), and the block and page of its transfer, named once the control byte and
+  // the word address came (-1 while they have not).
+  struct Breach {
+    Clock::time_point when{};
+    std::chrono::nanoseconds measured{};
+    int block = -1;
+    int page = -1;
+  };
+
   struct Faults {
     int data_while_clock_high = 0;  // data changed with the clock high, not as start or stop
     int start_while_busy = 0;       // a transaction began inside the write cycle
@@ -44,6 +63,8 @@ class SerialEeprom {
     std::array<int, kTimings> timing{};  // breaches of each minimum, by Timing
     std::optional<TimingBreach> first_timing = std::nullopt;
     int pages_mistimed = 0;  // page writes not written because of a timing breach
+    std::array<std::optional<Breach>, kProtocols> first_protocol{};  // by Protocol
+    std::array<std::optional<Breach>, kTimings> first_of_timing{};   // by Timing
     int timing_total() const {
       int sum = 0;
       for (int n : timing) sum += n;
@@ -82,9 +103,13 @@ class SerialEeprom {
   // Whether the time from `since` to `when` is short of the rule's minimum;
   // a breach is counted and spoils the transfer it falls in.
   void check(Timing rule, const std::optional<Clock::time_point>& since, Clock::time_point when);
-  void clock_rise();
+  // Counts a protocol fault at `when`; the first of its kind is kept.
+  void fault(Protocol kind, Clock::time_point when);
+  void clock_rise(Clock::time_point when);
   void clock_fall();
-  void byte_received();
+  void byte_received(Clock::time_point when);
+  // Names the block and page, now known, in the first breaches of the current transfer.
+  void name_transfer_in_first_breaches();
   // Addressed, or being addressed, by a transfer.
   bool in_transfer() const { return phase_ != Phase::idle && phase_ != Phase::ignore; }
   // Between bytes, for a start or a stop: a stop or repeated start follows the
@@ -109,6 +134,7 @@ class SerialEeprom {
   Faults faults_;
   // The last edges, for the timing: none yet when empty.
   std::optional<Clock::time_point> clock_rose_, clock_fell_, started_, stopped_;
+  Clock::time_point transfer_began_{};
   bool start_hold_open_ = false;    // no clock fall yet since the last start
   bool mistimed_ = false;           // a timing breach in the transfer since the last start
   bool first_breach_here_ = false;  // faults_.first_timing came in the current transfer

@@ -1,10 +1,12 @@
 // The loader's only way to the encoder: the data register of a printer port,
-// whose bits 5 and 6 drive the encoder's memory bus, and the printer status,
-// whose bit 5 (paper end) is the encoder's ready line.
+// two of whose bits drive the encoder's memory bus, and the printer status,
+// one of whose bits is the encoder's ready line (port/wiring.h).
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
+
+#include "port/wiring.h"
 
 namespace vornik {
 
@@ -25,8 +27,6 @@ class Link {
   // beyond the run is kept now. Throws LinkError when it cannot be.
   virtual void close() {}
 };
-
-inline constexpr std::uint8_t kReadyBit = 0x20;  // status bit 5, the paper-end line
 
 // A link that cannot be set up, a port write or status read that failed, or
 // an encoder that could not keep the load: names the device and the reason,

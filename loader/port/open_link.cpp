@@ -9,6 +9,7 @@
 #include "port/ppdev.h"
 #include "port/sim_link.h"
 #include "port/vcd.h"
+#include "port/wiring.h"
 
 namespace vornik {
 namespace {
@@ -69,12 +70,12 @@ class TracedLink final : public Link {
       : link_(std::move(link)), trace_(std::move(trace)) {}
   void write_data(std::uint16_t port, std::uint8_t value) override {
     link_->write_data(port, value);
-    // A 1 in bit 5 pulls the clock wire low, a 1 in bit 6 the data wire.
-    trace_->bus(VcdTrace::Clock::now(), (value & 0x20) == 0, (value & 0x40) == 0);
+    const BusLines lines = bus_lines(value);
+    trace_->bus(VcdTrace::Clock::now(), lines.clock, lines.data);
   }
   std::uint8_t read_status(std::uint16_t printer) override {
     const std::uint8_t status = link_->read_status(printer);
-    trace_->ready(VcdTrace::Clock::now(), (status & kReadyBit) != 0);
+    trace_->ready(VcdTrace::Clock::now(), ready_line(status));
     return status;
   }
   void close() override {
@@ -115,7 +116,7 @@ std::unique_ptr<Link> open_link(const LinkSettings& settings, std::uint16_t port
   };
   if (settings.backend == Backend::ppdev) {
     auto link = std::make_unique<PpdevLink>(port, printer, nullptr, PpdevPaths{},
-                                             ClaimWait{&diagnostics, claim_wait});
+                                            ClaimWait{&diagnostics, claim_wait});
     if (settings.trace.empty()) return link;
     return std::make_unique<TracedLink>(std::move(link), trace());
   }

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <ostream>
 
+#include "port/wiring.h"
+
 namespace vornik {
 namespace {
 
@@ -170,8 +172,10 @@ void PpdevLink::write_data(std::uint16_t port, std::uint8_t value) {
   data_->write_data(value);
   shadow_ = value;
   shadow_known_ = true;
-  // A 1 in bit 5 pulls the clock wire low, a 1 in bit 6 the data wire.
-  if (trace_) trace_->bus(VcdTrace::Clock::now(), (value & 0x20) == 0, (value & 0x40) == 0);
+  if (trace_) {
+    const BusLines lines = bus_lines(value);
+    trace_->bus(VcdTrace::Clock::now(), lines.clock, lines.data);
+  }
 }
 
 std::uint8_t PpdevLink::read_status(std::uint16_t printer) {
@@ -179,7 +183,7 @@ std::uint8_t PpdevLink::read_status(std::uint16_t printer) {
     throw LinkError("the printer " + std::to_string(printer) + " is not claimed");
   }
   const std::uint8_t status = bios_status(status_ ? status_->read_status() : data_->read_status());
-  if (trace_) trace_->ready(VcdTrace::Clock::now(), (status & kReadyBit) != 0);
+  if (trace_) trace_->ready(VcdTrace::Clock::now(), ready_line(status));
   return status;
 }
 

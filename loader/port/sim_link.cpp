@@ -1,72 +1,11 @@
 #include "port/sim_link.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ostream>
 
-#include "whole_file.h"
+#include "port/wiring.h"
 
 namespace vornik {
-namespace {
-
-std::string reason() { return std::strerror(errno); }
-
-// The data register as the memory bus sees it: a 1 in bit 5 pulls the clock
-// wire low, a 1 in bit 6 the data wire.
-constexpr bool clock_high(std::uint8_t data) { return (data & 0x20) == 0; }
-constexpr bool data_high(std::uint8_t data) { return (data & 0x40) == 0; }
-
-}  // namespace
-
-SerialEeprom::Memory load_memory(const std::filesystem::path& path) {
-  SerialEeprom::Memory memory;
-  memory.fill(0xFF);
-  // Not read through a symbolic link: it would be saved over the link.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    if (errno == ENOENT) return memory;
-    if (errno == ELOOP) {
-      throw LinkError(path.string() +
-                      ": is a symbolic link, not a regular file; the encoder "
-                      "memory is not kept through one");
-    }
-    throw LinkError(path.string() + ": cannot read the encoder memory: " + reason());
-  }
-  // One byte more than the memory holds tells a file that is too long.
-  std::array<std::uint8_t, 513> bytes;
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    // EINTR is not retried: a signal that ends the run came in a read that may never end.
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      const std::string why = reason();
-      ::close(fd);
-      throw LinkError(path.string() + ": cannot read the encoder memory: " + why);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (got != memory.size()) {
-    throw LinkError(path.string() + ": is not a memory image of exactly 512 bytes");
-  }
-  std::copy_n(bytes.begin(), memory.size(), memory.begin());
-  return memory;
-}
-
-void save_memory(const std::filesystem::path& path, const SerialEeprom::Memory& memory) {
-  const FileError error = replace_file(
-      path.string(), std::string_view(reinterpret_cast<const char*>(memory.data()), memory.size()));
-  if (error) throw LinkError(path.string() + ": cannot save the encoder memory: " + error.why());
-}
-
 std::string fault_line(const SerialEeprom::Faults& f) {
   std::string line = "vornik: simulated encoder: " + std::to_string(f.total()) +
                      " bus protocol faults: " + std::to_string(f.data_while_clock_high) +
@@ -122,7 +61,7 @@ SimLink::SimLink(std::filesystem::path memory_file, std::chrono::nanoseconds cyc
       }()),
       next_ready_edge_(start_) {
   if (pulse_ <= std::chrono::nanoseconds::zero()) throw LinkError("the encoder cycle is too short");
-  if (!memory_file_.empty()) remove_stale_temporaries(memory_file_.string());
+  if (!memory_file_.empty()) remove_stale_saves(memory_file_);
 }
 
 SimLink::~SimLink() {
@@ -161,7 +100,8 @@ void SimLink::write_data(std::uint16_t, std::uint8_t value) {
   if (value == data_) return;
   data_ = value;
   const Clock::time_point now = Clock::now();
-  eeprom_.drive(now, clock_high(value), data_high(value));
+  const BusLines lines = bus_lines(value);
+  eeprom_.drive(now, lines.clock, lines.data);
   if (trace_) {
     trace_ready_until(now);
     trace_->bus(now, eeprom_.scl(), eeprom_.sda());

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "port/eeprom.h"
+#include "port/encoder_file.h"
 #include "port/link.h"
 #include "port/vcd.h"
 
@@ -20,17 +21,6 @@ namespace vornik {
 // The encoder plays its memory out as 20 groups of 104 bits at the RDS rate of
 // 1187.5 bit/s (IEC 62106): one cycle of about 1.75 s.
 inline constexpr std::chrono::nanoseconds kEncoderCycle{2080LL * 1'000'000'000LL * 2 / 2375};
-
-// The memory file of the simulated encoder, in the current directory.
-inline constexpr const char* kEncoderMemoryFile = "encoder.eep";
-
-// The memory kept in `path`: exactly 512 bytes, or all 0xFF when there is no
-// such file. Throws LinkError for a file that cannot be read, has another
-// size or is a symbolic link.
-SerialEeprom::Memory load_memory(const std::filesystem::path& path);
-// Replaces `path` by the memory as a whole (whole_file.h): a failure leaves
-// the old file, a name that is not a regular file is refused. Throws LinkError.
-void save_memory(const std::filesystem::path& path, const SerialEeprom::Memory& memory);
 
 // The one line that reports protocol faults, without a line end.
 std::string fault_line(const SerialEeprom::Faults& faults);

@@ -344,7 +344,8 @@ TEST(Headless, BadInputNeverStopsIt) {
     EXPECT_EQ(seventeenth.Line(), std::nullopt);
   }
   Client client("ctl");
-  EXPECT_THAT(client.Ask("FROBNICATE=1"), StartsWith("ERR"));
+  // The sixteen are gone: the place of each is free again at once.
+  EXPECT_THAT(client.Ask("FROBNICATE=1"), StartsWith("ERR unknown command"));
   EXPECT_THAT(client.Ask("TA=2"), StartsWith("ERR"));
   EXPECT_EQ(client.Ask("RT=Bad \xff\xfe bytes"), "OK");
   EXPECT_THAT(client.Ask("STATUS"), HasSubstr("RT=\"Bad ?? bytes\""));

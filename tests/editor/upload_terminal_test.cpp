@@ -12,8 +12,8 @@
 #include <vector>
 
 #ifdef LOADER_CONFIG_READER
-#include "cells.h"
-#include "config.h"
+#include "data/cells.h"
+#include "data/config.h"
 #endif
 #include "fake_clock.h"
 #include "pty_terminal.h"

@@ -44,6 +44,7 @@
 
 #include "port/eeprom.h"
 #include "port/sim_link.h"
+#include "port/wiring.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ using Clock = std::chrono::steady_clock;
 // acknowledge, select and error high, bits 0 to 2 read as 1; paper end (bit 5)
 // floats high where nothing drives it.
 constexpr unsigned char kIdleStatus = 0x5F;
-constexpr unsigned char kPaperEnd = 0x20;
+constexpr unsigned char kPaperEnd = vornik::kReadyBit;
 
 std::optional<long> setting(const char* name) {
   const char* text = std::getenv(name);
@@ -187,8 +188,8 @@ struct Machine {
     ++writes;
     log("write %d %d", device.number, value);
     if (device.number == setting("FAKEPORT_ENCODER_PORT").value_or(0)) {
-      // A 1 in bit 5 pulls the clock wire low, a 1 in bit 6 the data wire.
-      memory().drive(Clock::now(), (value & 0x20) == 0, (value & 0x40) == 0);
+      const vornik::BusLines lines = vornik::bus_lines(value);
+      memory().drive(Clock::now(), lines.clock, lines.data);
     }
     if (setting("FAKEPORT_SIGTERM_AFTER") == writes) kill(getpid(), SIGTERM);
     return 0;

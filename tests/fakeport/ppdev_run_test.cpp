@@ -10,11 +10,11 @@
 #include <sstream>
 #include <thread>
 
-#include "bus.h"
-#include "dump.h"
-#include "images.h"
-#include "timing.h"
+#include "data/dump.h"
+#include "data/images.h"
 #include "vornik_runner.h"
+#include "wire/bus.h"
+#include "wire/timing.h"
 
 namespace vornik {
 namespace {

@@ -1,4 +1,4 @@
-#include "bus.h"
+#include "wire/bus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "link_fakes.h"
-#include "timing.h"
+#include "wire/timing.h"
 
 namespace vornik {
 namespace {

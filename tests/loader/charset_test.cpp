@@ -1,5 +1,5 @@
 // Code page 437 glyphs to the RDS character set (--charset=rds).
-#include "charset.h"
+#include "data/charset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "config.h"
+#include "data/config.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cells.h"
+#include "data/cells.h"
 
 namespace vornik {
 

@@ -1,4 +1,4 @@
-#include "dump.h"
+#include "data/dump.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "port/wiring.h"
+
 namespace vornik {
 namespace {
 
@@ -17,8 +19,7 @@ SerialEeprom::Memory erased() {
   return memory;
 }
 
-// A bus master for the tests, on the port coding of the loader (a 1 in bit 5
-// pulls the clock low, a 1 in bit 6 the data line), 10 us a write.
+// A bus master for the tests, on the port coding of the loader (port/wiring.h), 10 us a write.
 struct Master {
   SerialEeprom& memory;
   Clock::time_point now{};
@@ -31,7 +32,8 @@ struct Master {
   void put(int value) {
     now += writes >= short_from && writes <= short_to ? short_gap : 10us;
     ++writes;
-    memory.drive(now, (value & 32) == 0, (value & 64) == 0);
+    const BusLines lines = bus_lines(static_cast<std::uint8_t>(value));
+    memory.drive(now, lines.clock, lines.data);
   }
   void start() {  // assert: bus idle on entry, clock low on exit
     put(0);
@@ -320,10 +322,52 @@ TEST(SerialEeprom, APageWithAStepBelowTheMinimumIsNotWritten) {
     EXPECT_EQ(f.first_timing->measured, c.short_to > c.short_from ? 2 * c.gap : c.gap);
     EXPECT_EQ(f.first_timing->block, 1) << "named once the control byte came";
     EXPECT_EQ(f.first_timing->page, 3);
+    const auto& first_of_rule = f.first_of_timing[static_cast<std::size_t>(c.rule)];
+    ASSERT_TRUE(first_of_rule.has_value());
+    EXPECT_EQ(first_of_rule->measured, f.first_timing->measured);
+    EXPECT_EQ(first_of_rule->block, 1);
+    EXPECT_EQ(first_of_rule->page, 3);
     EXPECT_EQ(f.pages_mistimed, 1);
     EXPECT_FALSE(memory.written());
     EXPECT_EQ(memory.memory(), erased()) << "a real part would not take the page";
   }
+}
+
+TEST(SerialEeprom, KeepsTheFirstBreachOfEachKindWithItsMomentAndPage) {
+  SerialEeprom memory(erased());
+  Master master{memory};
+  // A page write broken by a stop two bits into its first data byte; returns the stop's moment.
+  const auto broken_page = [&master](int control, int address) {
+    master.start();
+    master.byte(control);
+    master.byte(address);
+    master.bit(true);
+    master.bit(false);
+    master.put(96);
+    master.put(64);  // clock high, data low
+    master.put(0);   // data rises: a stop inside the byte
+    return master.now;
+  };
+  const Clock::time_point first = broken_page(0xA2, 0x20);
+  master.now += 6ms;
+  broken_page(0xA0, 0x50);
+  master.now += 6ms;
+  master.page(0xB0, 0, {1});  // another device type: not acknowledged, before any block
+
+  const SerialEeprom::Faults& f = memory.faults();
+  using Protocol = SerialEeprom::Protocol;
+  const auto kind = [&f](Protocol p) { return f.first_protocol[static_cast<std::size_t>(p)]; };
+  EXPECT_EQ(f.stop_inside_byte, 2);
+  ASSERT_TRUE(kind(Protocol::stop_inside_byte).has_value());
+  EXPECT_EQ(kind(Protocol::stop_inside_byte)->when, first) << "the first one, not the last";
+  EXPECT_EQ(kind(Protocol::stop_inside_byte)->block, 1);
+  EXPECT_EQ(kind(Protocol::stop_inside_byte)->page, 2);
+  ASSERT_TRUE(kind(Protocol::not_acknowledged).has_value());
+  EXPECT_EQ(kind(Protocol::not_acknowledged)->block, -1);
+  EXPECT_EQ(kind(Protocol::not_acknowledged)->page, -1);
+  EXPECT_FALSE(kind(Protocol::data_while_clock_high).has_value());
+  EXPECT_FALSE(kind(Protocol::start_while_busy).has_value());
+  for (const auto& timing : f.first_of_timing) EXPECT_FALSE(timing.has_value());
 }
 
 TEST(SerialEeprom, StepsAtTheMinimumsAreNoBreach) {

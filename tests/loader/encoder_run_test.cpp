@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "dump.h"
-#include "images.h"
+#include "data/dump.h"
+#include "data/images.h"
 #include "port/open_link.h"
 #include "vornik_runner.h"
 

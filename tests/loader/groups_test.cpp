@@ -1,4 +1,4 @@
-#include "groups.h"
+#include "data/groups.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cells.h"
-#include "checkword.h"
+#include "data/cells.h"
+#include "rds_oracle.h"
 
 namespace vornik {
 namespace {
@@ -135,6 +135,7 @@ TEST(ClockTimeGroup, WordsOfTheExamples) {
     TimeOfDay time;
     unsigned long b2, b3, b4;
   };
+  // By hand from the group's layout: MJD 60370 (0xEBD2), 51544 (0xC958), 65536 and 65535.
   const Case cases[] = {
       {{2024, 3, 1}, {12, 34}, 0x4001, 0xD7A4, 0xC880},
       {{2000, 1, 1}, {23, 59}, 0x4001, 0x92B1, 0x7EC0},
@@ -165,11 +166,8 @@ TEST(ClockTimeGroup, TakesTheSlotOfTheModeWithFullCheckwords) {
       EXPECT_EQ(word(im.rt, g, 0), 0x1A2Fu);
       EXPECT_EQ(word(im.rt, g, 1) >> 12, g == slot ? 4u : 2u) << "mode " << mode << " group " << g;
       for (std::size_t b = 0; b < 4; ++b) {
-        PsImage ps{};
-        RtImage alone{};
-        put_bits(info_word(alone, 0, b), 0, 16, word(im.rt, g, b));
-        add_checkwords(ps, alone);
-        EXPECT_EQ(check(im.rt, g, b), check(alone, 0, b));
+        const auto info = static_cast<std::uint16_t>(word(im.rt, g, b));
+        EXPECT_EQ(check(im.rt, g, b), rds_oracle::checkword(info, rds_oracle::group_offsets()[b]));
       }
     }
     EXPECT_EQ(word(im.rt, slot, 1), 0x4000u | 1 << 10 | 0b01010 << 5 | 1);  // TP, PTY, MJD bit 15

@@ -1,4 +1,4 @@
-#include "keyboard.h"
+#include "console/keyboard.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "signals.h"
+#include "console/signals.h"
 
 namespace vornik {
 namespace {

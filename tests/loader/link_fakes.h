@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "keyboard.h"
+#include "console/keyboard.h"
 #include "port/link.h"
 
 namespace vornik {

@@ -1,5 +1,5 @@
 // The loader's command line: options, file names and the messages for unusable options.
-#include "options.h"
+#include "console/options.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "bus.h"
 #include "link_fakes.h"
-#include "timing.h"
+#include "wire/bus.h"
+#include "wire/timing.h"
 
 namespace vornik {
 namespace {

@@ -1,4 +1,4 @@
-#include "timing.h"
+#include "wire/timing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "cells.h"
-#include "groups.h"
+#include "data/cells.h"
+#include "data/clock.h"
+#include "data/groups.h"
 
 namespace vornik {
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "bus.h"
 #include "link_fakes.h"
 #include "port/sim_link.h"
-#include "timing.h"
+#include "wire/bus.h"
+#include "wire/timing.h"
 
 namespace vornik {
 namespace {

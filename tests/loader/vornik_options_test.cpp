@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "banner.h"
-#include "cells.h"
-#include "dump.h"
+#include "console/banner.h"
+#include "data/cells.h"
+#include "data/dump.h"
 #include "version.h"
 #include "vornik_runner.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "banner.h"
+#include "console/banner.h"
 #include "vornik_runner.h"
 
 namespace vornik {

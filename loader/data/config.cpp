@@ -1,9 +1,9 @@
-#include "config.h"
+#include "data/config.h"
 
 #include <cerrno>
 #include <cstdio>
 
-#include "cells.h"
+#include "data/cells.h"
 
 namespace vornik {
 

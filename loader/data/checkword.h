@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "images.h"
+#include "data/images.h"
 
 namespace vornik {
 

@@ -1,4 +1,4 @@
-#include "text_file.h"
+#include "data/text_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,12 +1,9 @@
-// The RDS group builder: a LoaderConfig becomes the PS image (four 0A groups) and the RT image
-// (sixteen 2A groups, one of them replaced by the 4A clock-time group on request).
+// The calendar and clock that the clock-time group reads: the machine's, or a UTC clock on any
+// source of seconds.
 #pragma once
 
 #include <ctime>
 #include <functional>
-
-#include "config.h"
-#include "images.h"
 
 namespace vornik {
 
@@ -38,12 +35,5 @@ Clock system_clock();
 // moment, daylight saving included, rounded to the nearest half hour. The date request reads
 // `now`; the time and offset requests describe that same moment.
 Clock utc_clock(std::function<std::time_t()> now);
-
-// Modified Julian Day of a date, by the conversion of IEC 62106 (Annex G).
-long modified_julian_day(const Date& date);
-
-// Clears both images and fills them from `config`, checkwords included. In CT modes 1 and 2 the
-// clock is read and the clock-time group takes the place of RT group 0 or 15.
-void build_images(const LoaderConfig& config, const Clock& clock, PsImage& ps, RtImage& rt);
 
 }  // namespace vornik

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <span>
 
-#include "images.h"
+#include "data/images.h"
 
 namespace vornik {
 

@@ -1,8 +1,8 @@
-#include "checkword.h"
+#include "data/checkword.h"
 
 #include <span>
 
-#include "cells.h"
+#include "data/cells.h"
 
 namespace vornik {
 

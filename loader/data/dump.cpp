@@ -1,4 +1,4 @@
-#include "dump.h"
+#include "data/dump.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <span>
 #include <utility>
 
-#include "whole_file.h"
+#include "data/whole_file.h"
 
 namespace vornik {
 

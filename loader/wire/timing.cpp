@@ -1,7 +1,9 @@
-#include "timing.h"
+#include "wire/timing.h"
 
 #include <chrono>
 #include <thread>
+
+#include "port/wiring.h"
 
 namespace vornik {
 namespace {
@@ -60,11 +62,11 @@ void wait_page() {
 
 void cekani(Link& link, Keyboard& keys, std::uint16_t printer) {
   bool esc = false;
-  while ((link.read_status(printer) & kReadyBit) != 0 && !esc) {
+  while (ready_line(link.read_status(printer)) && !esc) {
     esc = discard_keys_up_to_esc(keys);
   }
   esc = false;
-  while ((link.read_status(printer) & kReadyBit) == 0 && !esc) {
+  while (!ready_line(link.read_status(printer)) && !esc) {
     esc = discard_keys_up_to_esc(keys);
   }
 }

@@ -1,17 +1,11 @@
 // Writing the two bit images into the encoder's serial EEPROM: I2C page writes
-// driven bit by bit on two lines of the printer data register.
-//
-// Port value  data line  clock line      (a 1 in bit 6 pulls the data line
-//      0        high       high           low, a 1 in bit 5 the clock line)
-//     32        high       low
-//     64        low        high
-//     96        low        low
+// driven bit by bit on two lines of the printer data register (port/wiring.h).
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-#include "images.h"
+#include "data/images.h"
 #include "port/link.h"
 
 namespace vornik {

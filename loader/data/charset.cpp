@@ -1,4 +1,4 @@
-#include "charset.h"
+#include "data/charset.h"
 
 #include <array>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "text_file.h"
+#include "data/text_file.h"
 
 namespace vornik {
 

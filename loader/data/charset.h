@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "config.h"
+#include "data/config.h"
 
 namespace vornik {
 

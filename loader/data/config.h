@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "images.h"
-#include "text_file.h"
+#include "data/images.h"
+#include "data/text_file.h"
 
 namespace vornik {
 

@@ -1,4 +1,4 @@
-#include "banner.h"
+#include "console/banner.h"
 
 #include <cstddef>
 #include <string_view>

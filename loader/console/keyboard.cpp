@@ -1,11 +1,11 @@
-#include "keyboard.h"
+#include "console/keyboard.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "signals.h"
+#include "console/signals.h"
 
 namespace vornik {
 

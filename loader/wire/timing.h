@@ -9,7 +9,7 @@
 #include <ctime>
 #include <functional>
 
-#include "keyboard.h"
+#include "console/keyboard.h"
 #include "port/link.h"
 
 namespace vornik {

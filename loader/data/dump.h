@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "images.h"
-#include "text_file.h"
+#include "data/images.h"
+#include "data/text_file.h"
 
 namespace vornik {
 
