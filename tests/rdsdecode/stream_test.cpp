@@ -194,6 +194,7 @@ TEST(Streaming, PiecesOfAnySizeGiveTheSameGroups) {
       test::Slurp(Fixture("station.out")),
       test::Slurp(Fixture("station.eep")),
       test::Slurp(Fixture("station.hex")),
+      // A last line without its line end: PS group 0 again.
       HexLines(test::Groups({}), "2024-03-01 12:00:00.5 ") + "1A2F 0548 E305 5241",
       Digits(shifted),
   };
@@ -224,7 +225,8 @@ TEST(Streaming, PiecesOfAnySizeGiveTheSameGroups) {
   }
 }
 
-// Time stamps before or after the four words, as SDR decoders write them.
+// Time stamps before or after the four words, as SDR decoders write them; the words are PS
+// group 0 of the hand-made station.
 TEST(HexStamps, BeforeOrAfterTheWords) {
   struct Case {
     std::string line;
@@ -259,7 +261,8 @@ TEST(HexStamps, BeforeOrAfterTheWords) {
   }
 }
 
-// A few bytes of UTF-8 in a header or a comment leave a text file text.
+// A few bytes of UTF-8 in a header or a comment leave a text file text (the group line: PS
+// group 0 of the hand-made station).
 TEST(Detect, TextWithSomeUtf8StaysText) {
   const std::string dump = test::DumpText(test::Bits(test::Groups({})));
   EXPECT_EQ(DetectInput("\xEF\xBB\xBF" + dump), InputKind::kBits);
@@ -325,7 +328,7 @@ TEST(Stations, PiChangeStartsANewSection) {
     EXPECT_THAT(one.out, Not(HasSubstr("RADIO 1")));
     EXPECT_THAT(one.out, HasSubstr("PI      2F3C\n"));
   }
-  // A group whose PI block failed belongs to the station heard before it.
+  // A group whose PI block failed (PS group 0) belongs to the station heard before it.
   test::Spill(dir.path() / "tail.hex", log + "---- 0548 E305 5241\n");
   for (const std::string pi : {"1A2F", "2F3C"}) {
     const test::Run tail = Tool({"--pi=" + pi, (dir.path() / "tail.hex").string()});
@@ -387,6 +390,7 @@ TEST(Streaming, OutputBeforeThePipeCloses) {
     }
     close(in[0]);
     close(out[1]);
+    // PS group 0 of the hand-made station.
     const std::string line = "1A2F 0548 E305 5241 2024-03-01T12:00:00Z\n";
     ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
     // Waits for the first group's line, with a generous limit; the input stays open.
@@ -465,7 +469,7 @@ TEST(Compare, CaptureAgainstTheDump) {
   const std::vector<test::Words> groups = FixtureGroups();
   std::vector<test::Words> capture = groups;
   capture.insert(capture.end(), groups.begin(), groups.end());
-  capture.push_back({0x1A2F, 0x4541, 0xD7A4, 0xC880});  // a clock-time group
+  capture.push_back(test::kClockTimeGroup);
   const auto spill = [&](const std::string& name, const std::string& text) {
     test::Spill(dir.path() / name, text);
     return (dir.path() / name).string();
@@ -485,7 +489,8 @@ TEST(Compare, CaptureAgainstTheDump) {
   std::vector<test::Words> changed = groups;
   changed[1][3] = static_cast<std::uint16_t>('X' << 8 | 'Y');  // PS characters 3 and 4
   std::string damaged = HexLines(groups);
-  damaged.replace(damaged.find("1A2F 2547 ") + 10, 4, "----");  // RT group 7 block 3
+  damaged.replace(damaged.find("1A2F 2547 ") + 10, 4,
+                  "----");  // RT group 7 (block 2 2547), block 3
   struct Case {
     std::string capture;
     std::string line;
