@@ -14,14 +14,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kTool = RDSDECODE_BIN;
-const std::filesystem::path kFixtures = FIXTURES;
-
-test::Run Tool(const std::vector<std::string>& args) {
-  return test::RunIn(std::filesystem::current_path(), kTool, args);
-}
-
-std::string Fixture(const std::string& name) { return (kFixtures / name).string(); }
+using test::Fixture;
+using test::kTool;
+using test::Tool;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

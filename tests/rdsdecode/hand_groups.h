@@ -83,6 +83,23 @@ inline std::vector<unsigned char> Bits(const std::vector<Words>& groups) {
   return bits;
 }
 
+// The bits as a text of "0" and "1" digits.
+inline std::string Digits(const std::vector<unsigned char>& bits) {
+  std::string text;
+  for (unsigned char bit : bits) text += static_cast<char>('0' + bit);
+  return text;
+}
+
+// The information words of groups as read.
+inline std::vector<Words> WordsOf(const std::vector<Group>& groups) {
+  std::vector<Words> words;
+  for (const Group& group : groups) {
+    words.push_back(
+        {group.blocks[0].word, group.blocks[1].word, group.blocks[2].word, group.blocks[3].word});
+  }
+  return words;
+}
+
 // A bit file laid out as the loader's dump: 16 and 10 digits a line.
 inline std::string DumpText(const std::vector<unsigned char>& bits) {
   std::string text;

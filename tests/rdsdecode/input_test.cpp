@@ -8,14 +8,9 @@
 namespace rdsdecode {
 namespace {
 
-std::vector<test::Words> Words(const Input& input) {
-  std::vector<test::Words> words;
-  for (const Group& group : input.groups) {
-    words.push_back(
-        {group.blocks[0].word, group.blocks[1].word, group.blocks[2].word, group.blocks[3].word});
-  }
-  return words;
-}
+using test::Digits;
+
+std::vector<test::Words> Words(const Input& input) { return test::WordsOf(input.groups); }
 
 bool AllGood(const Input& input, std::size_t from = 0, std::size_t to = 20) {
   for (std::size_t g = from; g < to; ++g) {
@@ -24,12 +19,6 @@ bool AllGood(const Input& input, std::size_t from = 0, std::size_t to = 20) {
     }
   }
   return true;
-}
-
-std::string Digits(const std::vector<unsigned char>& bits) {
-  std::string text;
-  for (unsigned char bit : bits) text += static_cast<char>('0' + bit);
-  return text;
 }
 
 TEST(BitFile, DumpLayoutGivesTheTwentyGroups) {

@@ -66,6 +66,17 @@ inline Run RunIn(const std::filesystem::path& dir, const std::string& program,
   return run;
 }
 
+// The built rdsdecode run in the current directory, and the path of one of its fixture files.
+inline const std::string kTool = RDSDECODE_BIN;
+
+inline Run Tool(const std::vector<std::string>& args) {
+  return RunIn(std::filesystem::current_path(), kTool, args);
+}
+
+inline std::string Fixture(const std::string& name) {
+  return (std::filesystem::path(FIXTURES) / name).string();
+}
+
 // A fresh directory for one test, removed at the end.
 class ScratchDir {
  public:
