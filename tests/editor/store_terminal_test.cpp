@@ -16,6 +16,7 @@
 #include "scratch_dir.h"
 #include "store.h"
 #include "xterm_keys.h"
+#include "zefr_waits.h"
 
 namespace zefr {
 namespace {
@@ -52,7 +53,7 @@ class StoreTerminal : public ::testing::Test {
   }
   bool ShowsMainScreen() {
     return terminal_->WaitUntil([&] {
-      return terminal_->Text(2, 15, 11) == "ZEFR 1.0 EU" && terminal_->Text(23, 75, 1) == "╝" &&
+      return ShowsTheMainScreen(*terminal_) && terminal_->Text(23, 75, 1) == "╝" &&
              terminal_->Text(22, 17, 46) == kMainHelp;
     });
   }
@@ -260,12 +261,8 @@ TEST_F(StoreTerminal, StaleNewFilesOfAKilledEditorGoAtTheStart) {
 }
 
 TEST_F(StoreTerminal, KeysDoNothingWhileTheWindowIsTooSmall) {
-  PtyOptions small;
-  small.rows = 20;
-  small.columns = 70;
-  Start(small);
-  ASSERT_TRUE(terminal_->WaitUntil(
-      [&] { return terminal_->Row(1).starts_with("Please make the window at least 80 x 24"); }));
+  Start(WindowOf(20, 70));
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return AsksForALargerWindow(*terminal_); }));
   // Toggles, an editor, a page change, an upload and the quit: none acts.
   for (const char* key : {kF2, kF5, kPgUp, kCtrlJ, kF9, "abc", kEnter, kEsc}) {
     terminal_->Send(key);
@@ -274,10 +271,8 @@ TEST_F(StoreTerminal, KeysDoNothingWhileTheWindowIsTooSmall) {
   // all been read behind it by the time the window grows.
   const std::size_t mark = terminal_->output().size();
   terminal_->Resize(20, 75);
-  ASSERT_TRUE(terminal_->WaitUntil([&] {
-    return terminal_->output().size() > mark &&
-           terminal_->Row(1).starts_with("Please make the window at least 80 x 24");
-  }));
+  ASSERT_TRUE(terminal_->WaitUntil(
+      [&] { return terminal_->output().size() > mark && AsksForALargerWindow(*terminal_); }));
   terminal_->Resize(24, 80);
   ASSERT_TRUE(ShowsMainScreen()) << terminal_->Row(1);
   EXPECT_EQ(terminal_->Text(6, 18, 6), "Mono  ");
@@ -300,8 +295,7 @@ TEST_F(StoreTerminal, APageLeftForASmallWindowComesBackUnchanged) {
   terminal_->Send(kF2);
   ASSERT_TRUE(Shows(6, 18, "Stereo"));
   terminal_->Resize(20, 80);
-  ASSERT_TRUE(terminal_->WaitUntil(
-      [&] { return terminal_->Row(1).starts_with("Please make the window at least 80 x 24"); }));
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return AsksForALargerWindow(*terminal_); }));
   for (const char* key : {kF2, kPgDn, kEsc}) terminal_->Send(key);
   const std::size_t mark = terminal_->output().size();
   terminal_->Resize(21, 80);
