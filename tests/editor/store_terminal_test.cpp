@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "default_pages.h"
 #include "farewell.h"
 #include "pty_terminal.h"
 #include "scratch_dir.h"
@@ -29,11 +30,7 @@ constexpr std::size_t kPackedAt = 71, kDI = 4, kTP = 17;
 constexpr char kMainHelp[] = "Esc - Save & Quit   Ctrl+Enter - Save & Upload";
 constexpr char kNotSaved[] = "The pages could not be saved: ";
 
-std::string DefaultStore() {
-  PageSet pages;
-  SetDefaultPages(pages);
-  return StoreFileBytes(pages);
-}
+std::string DefaultStore() { return StoreFileBytes(DefaultPages()); }
 
 // The names in `folder`, sorted.
 std::vector<std::string> Names(const fs::path& folder) {
