@@ -16,14 +16,8 @@ using ::testing::Not;
 
 using test::Fixture;
 using test::kTool;
+using test::Lines;
 using test::Tool;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // station.out, station.eep and station.hex hold one hand-made station (see
 // make_fixtures.py beside them).

@@ -342,9 +342,8 @@ TEST(RadiotextFlag, FlipStartsANewText) {
   EXPECT_THAT(run.out, HasSubstr("\nA/B     B, 2 different radiotexts\nAF "));
 
   const test::Run json = Tool({"--json", (dir.path() / "ab.hex").string()});
-  std::istringstream lines(json.out);
   std::vector<test::Json> objects;
-  for (std::string line; std::getline(lines, line);)
+  for (const std::string& line : test::Lines(json.out))
     objects.push_back(*test::JsonReader::Parse(line));
   ASSERT_EQ(objects.size(), groups.size());
   EXPECT_EQ(objects[0].Find("rt_ab"), nullptr);
