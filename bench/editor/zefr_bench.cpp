@@ -12,37 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "process_figures.h"
 #include "pty_terminal.h"
 
 namespace {
 
+using bench::Median;
+using bench::ProcessorSeconds;
+
 using Clock = std::chrono::steady_clock;
 using std::chrono::duration;
-
-// Processor time (user + system) the process has used so far, in seconds:
-// the scheduler's nanosecond count where the kernel keeps it, else the
-// user and system clock ticks.
-double ProcessorSeconds(pid_t pid) {
-  unsigned long long nanoseconds = 0;
-  if (std::ifstream("/proc/" + std::to_string(pid) + "/schedstat") >> nanoseconds) {
-    return static_cast<double>(nanoseconds) / 1e9;
-  }
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long user = 0, system = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) user = std::stoull(field);
-    if (i == 15) system = std::stoull(field);
-  }
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 struct Latency {
   double median_ms;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "control/cp437_text.h"
+#include "control/line_text.h"
 #include "tables.h"
 
 namespace zefr {
@@ -39,17 +40,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     if (Upper(a[i]) != Upper(b[i])) return false;
   }
   return true;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string_view WithoutTrailingSpaces(std::string_view text) {
-  const std::size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
 
 // A piece of the client's line, safe to repeat in a reply: converted like a

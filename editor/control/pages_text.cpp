@@ -5,6 +5,7 @@
 
 #include "control/control_command.h"
 #include "control/cp437_text.h"
+#include "control/line_text.h"
 #include "screen/cp437.h"
 #include "tables.h"
 
@@ -15,17 +16,6 @@ constexpr std::array<std::string_view, 11> kFieldNames = {"PI",  "DI",  "MS", "P
                                                           "PS0", "PS1", "RT", "AF",  "CT"};
 constexpr int kLowestAfTenths = 876;  // AF code 1, 87.6 MHz
 constexpr int kAfCodeLimit = 204;     // 107.9 MHz
-
-std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string_view WithoutTrailingSpaces(std::string_view text) {
-  const std::size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
 
 std::string Lower(std::string_view text) {
   std::string lower(text);

@@ -32,14 +32,19 @@ constexpr std::size_t kBlock2 = 1;
 constexpr std::size_t kBlock3 = 2;
 constexpr std::size_t kBlock4 = 3;
 
+// The part of block 2 that every group starts with: the group type, version A, TP and PTY.
+void put_block2_start(std::span<Cell> b2, unsigned group_type, const LoaderConfig& config) {
+  put_bits(b2, 0, 4, group_type);
+  put_bits(b2, 4, 1, kVersionA);
+  b2[5] = config.tp;
+  put_cells(b2, 6, config.pty_bits);
+}
+
 void put_ps_group(const LoaderConfig& config, std::size_t g, std::span<Cell> ps) {
   put_cells(info_word(ps, g, kBlock1), 0, config.pi_bits);
 
   const auto b2 = info_word(ps, g, kBlock2);
-  put_bits(b2, 0, 4, kGroupType0);
-  put_bits(b2, 4, 1, kVersionA);
-  b2[5] = config.tp;
-  put_cells(b2, 6, config.pty_bits);
+  put_block2_start(b2, kGroupType0, config);
   b2[11] = config.ta;
   b2[12] = config.ms;
   b2[13] = config.di_bits[g];
@@ -52,10 +57,7 @@ void put_rt_group(const LoaderConfig& config, std::size_t g, std::span<Cell> rt)
   put_cells(info_word(rt, g, kBlock1), 0, config.pi_bits);
 
   const auto b2 = info_word(rt, g, kBlock2);
-  put_bits(b2, 0, 4, kGroupType2);
-  put_bits(b2, 4, 1, kVersionA);
-  b2[5] = config.tp;
-  put_cells(b2, 6, config.pty_bits);
+  put_block2_start(b2, kGroupType2, config);
   b2[11] = config.ab_flag;
   put_cells(b2, 12, kRtSegments[g]);
 }
@@ -74,10 +76,7 @@ std::array<Cell, 3 * kInfoCells> clock_time_words(const LoaderConfig& config, co
   const std::span<Cell> b4 = std::span(words).subspan(2 * kInfoCells, kInfoCells);
 
   const unsigned long mjd = static_cast<unsigned long>(modified_julian_day(clock.date()));
-  put_bits(b2, 0, 4, kGroupType4);
-  put_bits(b2, 4, 1, kVersionA);
-  b2[5] = config.tp;
-  put_cells(b2, 6, config.pty_bits);
+  put_block2_start(b2, kGroupType4, config);
   put_bits(b2, 14, 2, mjd >> 15);
   put_bits(b3, 0, 15, mjd);
 

@@ -5,16 +5,11 @@
 #include <functional>
 #include <string>
 
+#include "default_pages.h"
 #include "store.h"
 
 namespace zefr {
 namespace {
-
-PageSet Defaults() {
-  PageSet pages;
-  SetDefaultPages(pages);
-  return pages;
-}
 
 std::string Padded(std::string text, std::size_t width) {
   text.resize(width, ' ');
@@ -88,8 +83,8 @@ TEST(ControlCommand, EachCommandItsReplyAndItsChange) {
       {"PAGE=10", "ERR PAGE takes 1 to 9, not \"10\"", false, NoChange},
   };
   for (const Case& c : cases) {
-    PageSet pages = Defaults();
-    PageSet expected = Defaults();
+    PageSet pages = DefaultPages();
+    PageSet expected = DefaultPages();
     c.change(expected);
     const ControlReply reply = RunControlLine(pages, c.line, ControlStatus{});
     EXPECT_EQ(reply.line, c.reply) << c.line;
@@ -102,18 +97,18 @@ TEST(ControlCommand, EachCommandItsReplyAndItsChange) {
 }
 
 TEST(ControlCommand, CommandsChangeTheCurrentPageOnly) {
-  PageSet pages = Defaults();
+  PageSet pages = DefaultPages();
   RunControlLine(pages, "PAGE=4", {});
   RunControlLine(pages, "RT=on page four", {});
   RunControlLine(pages, "TA=1", {});
   EXPECT_EQ(pages.current, 4);
   EXPECT_EQ(pages.Page(4).RT, Padded("on page four", 64));
   EXPECT_EQ(pages.Page(4).TA, "1");
-  EXPECT_EQ(pages.Page(1), Defaults().Page(1));
+  EXPECT_EQ(pages.Page(1), DefaultPages().Page(1));
 }
 
 TEST(ControlCommand, StatusTellsPagePsRadiotextFlagsAndTheLastUpload) {
-  PageSet pages = Defaults();
+  PageSet pages = DefaultPages();
   RunControlLine(pages, "PTY=Rock M", {});
   EXPECT_EQ(RunControlLine(pages, "STATUS", {}).line,
             "OK page=1 PS0=\"FM RADIO\" PS1=\"Traffic\" RT=\"" + std::string(kCreditLine) +
@@ -133,12 +128,12 @@ TEST(ControlCommand, AValueTheParserNeverGivesIsRefused) {
   for (const ControlCommand& bad :
        {ControlCommand{ControlVerb::kPage, "0"}, ControlCommand{ControlVerb::kPage, ""},
         ControlCommand{ControlVerb::kTa, "x"}, ControlCommand{ControlVerb::kPty, "R"}}) {
-    PageSet pages = Defaults();
+    PageSet pages = DefaultPages();
     const ControlReply reply = ApplyControlCommand(pages, bad, {});
     EXPECT_TRUE(reply.line.starts_with("ERR")) << bad.value;
     EXPECT_FALSE(reply.upload);
     EXPECT_EQ(pages.current, 1);
-    EXPECT_EQ(pages.Page(1), Defaults().Page(1));
+    EXPECT_EQ(pages.Page(1), DefaultPages().Page(1));
   }
 }
 

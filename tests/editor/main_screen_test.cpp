@@ -5,6 +5,7 @@
 #include <string>
 
 #include "default_page_picture.h"
+#include "default_pages.h"
 #include "layout.h"
 #include "memory_screen.h"
 #include "screen_picture.h"
@@ -13,15 +14,9 @@
 namespace zefr {
 namespace {
 
-PageSet Defaults() {
-  PageSet pages;
-  SetDefaultPages(pages);
-  return pages;
-}
-
 TEST(MainScreen, FrameLabelsValuesAndHelpOfTheDefaultPages) {
   MemoryScreen screen;
-  DrawMainScreen(screen, Defaults());
+  DrawMainScreen(screen, DefaultPages());
   // The clock is the idle pass's; written here where it stands, the view is
   // the one the editor starts with.
   SetColors(screen, kPlainColors);
@@ -33,7 +28,7 @@ TEST(MainScreen, FrameLabelsValuesAndHelpOfTheDefaultPages) {
 
 TEST(MainScreen, FrameColourFollowsThePage) {
   for (int page = 1; page <= 9; ++page) {
-    PageSet pages = Defaults();
+    PageSet pages = DefaultPages();
     pages.current = page;
     MemoryScreen screen;
     DrawMainScreen(screen, pages);
@@ -44,7 +39,7 @@ TEST(MainScreen, FrameColourFollowsThePage) {
 }
 
 TEST(MainScreen, ClockTimeNoteWhileCtIs1) {
-  PageSet pages = Defaults();
+  PageSet pages = DefaultPages();
   pages.Current().CT.Assign("1");
   MemoryScreen screen;
   DrawMainScreen(screen, pages);
@@ -59,7 +54,7 @@ TEST(MainScreen, ClockTimeNoteWhileCtIs1) {
 
 TEST(MainScreen, NoticeBelowTheFrame) {
   MemoryScreen screen;
-  DrawMainScreen(screen, Defaults());
+  DrawMainScreen(screen, DefaultPages());
   ShowNotice(screen, "Upload failed: no port");
   EXPECT_EQ(screen.Row(24), " Upload failed: no port" + std::string(57, ' '));
   for (int column : {1, 2, 80}) {
@@ -85,7 +80,7 @@ TEST(MainScreen, AfSlotText) {
 }
 
 TEST(MainScreen, AfSlotsAtTheirColumns) {
-  PageSet pages = Defaults();
+  PageSet pages = DefaultPages();
   pages.Current().AF = {1, 204, 0, 0, 0, 0, 0};
   MemoryScreen screen;
   DrawMainScreen(screen, pages);
@@ -99,7 +94,7 @@ TEST(MainScreen, AfSlotsAtTheirColumns) {
 }
 
 TEST(MainScreen, OutOfRangeValuesAreShownAsStored) {
-  PageSet pages = Defaults();
+  PageSet pages = DefaultPages();
   StationPage& page = pages.Current();
   page.PTY.Assign("Z");
   page.PI.Assign("g\x01\xFF ");
@@ -120,7 +115,7 @@ TEST(MainScreen, OutOfRangeValuesAreShownAsStored) {
 
 TEST(MainScreen, DrawsOverThePreviousView) {
   MemoryScreen screen;
-  PageSet pages = Defaults();
+  PageSet pages = DefaultPages();
   pages.Current().PS0.Assign("LONGNAME");
   DrawMainScreen(screen, pages);
   pages.Current().PS0.Assign("A");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "default_pages.h"
 #include "store.h"
 
 namespace zefr {
@@ -15,12 +16,6 @@ void PrintTo(const PagesTextError& error, std::ostream* out) {
 
 namespace {
 
-PageSet Defaults() {
-  PageSet pages;
-  SetDefaultPages(pages);
-  return pages;
-}
-
 std::string Bytes(int from, int to) {
   std::string bytes;
   for (int b = from; b <= to; ++b) bytes += static_cast<char>(b);
@@ -30,7 +25,7 @@ std::string Bytes(int from, int to) {
 // Every CP437 byte 32 to 255 in a text field, every PTY, AF slots with gaps,
 // leading and inner spaces, a quote inside a text, page 7 current.
 PageSet EveryByte() {
-  PageSet pages = Defaults();
+  PageSet pages = DefaultPages();
   pages.Page(1).RT.Assign(Bytes(32, 95));
   pages.Page(2).RT.Assign(Bytes(96, 159));
   pages.Page(3).RT.Assign(Bytes(160, 223));
@@ -65,8 +60,8 @@ void ExpectSame(const PageSet& got, const PageSet& expected) {
 }
 
 TEST(PagesText, ExportThenImportGivesBackThePagesAndTheStoreFile) {
-  for (const PageSet& original : {Defaults(), EveryByte()}) {
-    PageSet imported = original.current == 1 ? EveryByte() : Defaults();
+  for (const PageSet& original : {DefaultPages(), EveryByte()}) {
+    PageSet imported = original.current == 1 ? EveryByte() : DefaultPages();
     const std::optional<PagesTextError> error = ImportPages(ExportPages(original), imported);
     ASSERT_FALSE(error) << error->line << ": " << error->reason;
     ExpectSame(imported, original);
@@ -74,7 +69,7 @@ TEST(PagesText, ExportThenImportGivesBackThePagesAndTheStoreFile) {
 }
 
 TEST(PagesText, DefaultPagesReadAsText) {
-  const std::string text = ExportPages(Defaults());
+  const std::string text = ExportPages(DefaultPages());
   EXPECT_TRUE(
       text.starts_with("# zefr station pages: texts in quotes, AF in MHz (- an empty slot)\n"
                        "current = 1\n"
@@ -111,7 +106,7 @@ TEST(PagesText, DefaultPagesReadAsText) {
 }
 
 TEST(PagesText, TextsGlyphsAndFrequenciesAsAPersonReadsThem) {
-  PageSet pages = Defaults();
+  PageSet pages = DefaultPages();
   pages.Page(1).RT.Assign(
       "Gr\x81\xE1"
       "e \xC9\xCD\xBB");
@@ -137,7 +132,7 @@ std::vector<std::string> Lines(const std::string& text) {
 // The default export with line `line` (from 1) replaced, or removed when
 // `replacement` is null.
 std::string DefaultsWithLine(int line, const char* replacement) {
-  std::vector<std::string> lines = Lines(ExportPages(Defaults()));
+  std::vector<std::string> lines = Lines(ExportPages(DefaultPages()));
   if (replacement) {
     lines.at(line - 1) = replacement;
   } else {
@@ -204,7 +199,7 @@ TEST(PagesText, AFaultyTextNamesTheLineAndChangesNothing) {
 }
 
 TEST(PagesText, AMissingPageIsNamed) {
-  std::string text = ExportPages(Defaults());
+  std::string text = ExportPages(DefaultPages());
   text.resize(text.find("\n[page 9]"));
   PageSet pages = EveryByte();
   EXPECT_EQ(ImportPages(text, pages), (PagesTextError{0, "no [page 9] section"}));
@@ -222,7 +217,7 @@ TEST(PagesText, EditedTextsAreTakenAsAPersonWritesThem) {
     text += "\tTA = 1\r\nTP = 0\r\nPTY = pop m\r\nMS = speech\r\nDI = STEREO\r\n";
     text += "AF = 88 - 107.9\r\n# the code\r\nPI = 1a2f\r\n\r\n";
   }
-  PageSet pages = Defaults();
+  PageSet pages = DefaultPages();
   const std::optional<PagesTextError> error = ImportPages(text, pages);
   ASSERT_FALSE(error) << error->line << ": " << error->reason;
   EXPECT_EQ(pages.current, 3);

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "default_pages.h"
 #include "farewell.h"
 #include "pty_terminal.h"
 #include "scratch_dir.h"
 #include "store.h"
 #include "xterm_keys.h"
+#include "zefr_waits.h"
 
 namespace zefr {
 namespace {
@@ -28,11 +30,7 @@ constexpr std::size_t kPackedAt = 71, kDI = 4, kTP = 17;
 constexpr char kMainHelp[] = "Esc - Save & Quit   Ctrl+Enter - Save & Upload";
 constexpr char kNotSaved[] = "The pages could not be saved: ";
 
-std::string DefaultStore() {
-  PageSet pages;
-  SetDefaultPages(pages);
-  return StoreFileBytes(pages);
-}
+std::string DefaultStore() { return StoreFileBytes(DefaultPages()); }
 
 // The names in `folder`, sorted.
 std::vector<std::string> Names(const fs::path& folder) {
@@ -52,7 +50,7 @@ class StoreTerminal : public ::testing::Test {
   }
   bool ShowsMainScreen() {
     return terminal_->WaitUntil([&] {
-      return terminal_->Text(2, 15, 11) == "ZEFR 1.0 EU" && terminal_->Text(23, 75, 1) == "╝" &&
+      return ShowsTheMainScreen(*terminal_) && terminal_->Text(23, 75, 1) == "╝" &&
              terminal_->Text(22, 17, 46) == kMainHelp;
     });
   }
@@ -260,12 +258,8 @@ TEST_F(StoreTerminal, StaleNewFilesOfAKilledEditorGoAtTheStart) {
 }
 
 TEST_F(StoreTerminal, KeysDoNothingWhileTheWindowIsTooSmall) {
-  PtyOptions small;
-  small.rows = 20;
-  small.columns = 70;
-  Start(small);
-  ASSERT_TRUE(terminal_->WaitUntil(
-      [&] { return terminal_->Row(1).starts_with("Please make the window at least 80 x 24"); }));
+  Start(WindowOf(20, 70));
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return AsksForALargerWindow(*terminal_); }));
   // Toggles, an editor, a page change, an upload and the quit: none acts.
   for (const char* key : {kF2, kF5, kPgUp, kCtrlJ, kF9, "abc", kEnter, kEsc}) {
     terminal_->Send(key);
@@ -274,10 +268,8 @@ TEST_F(StoreTerminal, KeysDoNothingWhileTheWindowIsTooSmall) {
   // all been read behind it by the time the window grows.
   const std::size_t mark = terminal_->output().size();
   terminal_->Resize(20, 75);
-  ASSERT_TRUE(terminal_->WaitUntil([&] {
-    return terminal_->output().size() > mark &&
-           terminal_->Row(1).starts_with("Please make the window at least 80 x 24");
-  }));
+  ASSERT_TRUE(terminal_->WaitUntil(
+      [&] { return terminal_->output().size() > mark && AsksForALargerWindow(*terminal_); }));
   terminal_->Resize(24, 80);
   ASSERT_TRUE(ShowsMainScreen()) << terminal_->Row(1);
   EXPECT_EQ(terminal_->Text(6, 18, 6), "Mono  ");
@@ -300,8 +292,7 @@ TEST_F(StoreTerminal, APageLeftForASmallWindowComesBackUnchanged) {
   terminal_->Send(kF2);
   ASSERT_TRUE(Shows(6, 18, "Stereo"));
   terminal_->Resize(20, 80);
-  ASSERT_TRUE(terminal_->WaitUntil(
-      [&] { return terminal_->Row(1).starts_with("Please make the window at least 80 x 24"); }));
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return AsksForALargerWindow(*terminal_); }));
   for (const char* key : {kF2, kPgDn, kEsc}) terminal_->Send(key);
   const std::size_t mark = terminal_->output().size();
   terminal_->Resize(21, 80);

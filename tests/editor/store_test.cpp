@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "default_pages.h"
 #include "scratch_dir.h"
 
 namespace zefr {
@@ -17,15 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PageSet Defaults() {
-  PageSet pages;
-  SetDefaultPages(pages);
-  return pages;
-}
-
 // Every field of every page different, AF zero bytes between codes.
 PageSet Varied() {
-  PageSet pages = Defaults();
+  PageSet pages = DefaultPages();
   for (int p = 1; p <= kPageCount; ++p) {
     StationPage& page = pages.Page(p);
     const char digit = static_cast<char>('0' + p);
@@ -72,7 +67,7 @@ TEST(StoreDefaults, PageOneAndTheOthers) {
 }
 
 TEST(StoreFile, ExactBytesOfDefaults) {
-  const std::string bytes = StoreFileBytes(Defaults());
+  const std::string bytes = StoreFileBytes(DefaultPages());
   ASSERT_EQ(bytes.size(), 1223u);
   EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFD);
   EXPECT_EQ(bytes.substr(3, 4),
@@ -86,7 +81,7 @@ TEST(StoreFile, ExactBytesOfDefaults) {
   for (int p = 1; p <= kPageCount; ++p) {
     const std::size_t at = 71 + 128 * (p - 1);
     EXPECT_EQ(bytes.substr(at, 64), (p == 1 ? packed : blank) + std::string(21, ' ')) << p;
-    EXPECT_EQ(bytes.substr(at + 64, 64), Defaults().Page(p).RT.view()) << p;
+    EXPECT_EQ(bytes.substr(at + 64, 64), DefaultPages().Page(p).RT.view()) << p;
   }
 }
 
@@ -145,12 +140,12 @@ TEST_F(StoreOnDisk, FilesWithoutAWholeImageAreNotRead) {
   };
   for (const Case& c : cases) {
     WriteBytes("zefr.dat", c.bytes);
-    PageSet pages = Defaults();
+    PageSet pages = DefaultPages();
     EXPECT_FALSE(LoadPages(pages)) << c.what;
-    EXPECT_EQ(pages.Page(1), Defaults().Page(1)) << c.what;
+    EXPECT_EQ(pages.Page(1), DefaultPages().Page(1)) << c.what;
   }
   fs::remove("zefr.dat");
-  PageSet pages = Defaults();
+  PageSet pages = DefaultPages();
   EXPECT_FALSE(LoadPages(pages)) << "missing";
   fs::create_directory("zefr.dat");
   EXPECT_FALSE(LoadPages(pages)) << "directory";
@@ -165,7 +160,7 @@ TEST_F(StoreOnDisk, BytesAfterTheImageAreIgnored) {
 }
 
 TEST_F(StoreOnDisk, WriteProtectedFileIsLeftAsItIs) {
-  const std::string before = StoreFileBytes(Defaults());
+  const std::string before = StoreFileBytes(DefaultPages());
   WriteBytes("zefr.dat", before);
   fs::permissions("zefr.dat", fs::perms::owner_read | fs::perms::group_read);
   EXPECT_FALSE(SavePages(Varied()).saved);
@@ -174,7 +169,7 @@ TEST_F(StoreOnDisk, WriteProtectedFileIsLeftAsItIs) {
 }
 
 TEST_F(StoreOnDisk, FailedWriteLeavesTheOldFile) {
-  const std::string before = StoreFileBytes(Defaults());
+  const std::string before = StoreFileBytes(DefaultPages());
   WriteBytes("zefr.dat", before);
   fs::create_directory("zefr.dat.new");  // the new file cannot be made
   EXPECT_FALSE(SavePages(Varied()).saved);
@@ -190,7 +185,7 @@ TEST_F(StoreOnDisk, ALeftOverNewFileNeitherHoldsUpNorRedirectsTheSave) {
       [] { fs::create_symlink("zefr.dat", "zefr.dat.new"); },
   };
   for (std::size_t i = 0; i < std::size(left_overs); ++i) {
-    WriteBytes("zefr.dat", StoreFileBytes(Defaults()));
+    WriteBytes("zefr.dat", StoreFileBytes(DefaultPages()));
     WriteBytes("elsewhere.txt", "keep");
     left_overs[i]();
     EXPECT_TRUE(SavePages(Varied()).saved) << i;
@@ -212,8 +207,8 @@ TEST_F(StoreOnDisk, RecoveryMakesAndSavesDefaults) {
   PageSet pages = Varied();
   ASSERT_EQ(RecoverPages(pages), std::nullopt);
   EXPECT_EQ(pages.current, 1);
-  EXPECT_EQ(pages.Page(1), Defaults().Page(1));
-  EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Defaults()));
+  EXPECT_EQ(pages.Page(1), DefaultPages().Page(1));
+  EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(DefaultPages()));
   EXPECT_FALSE(fs::exists("zefr.dat.bak"));
 }
 
@@ -224,7 +219,7 @@ TEST_F(StoreOnDisk, RecoveryKeepsAnUnreadableFileAsBackup) {
   ASSERT_FALSE(LoadPages(pages));
   ASSERT_EQ(RecoverPages(pages), std::nullopt);
   EXPECT_EQ(ReadBytes("zefr.dat.bak"), broken);
-  EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Defaults()));
+  EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(DefaultPages()));
 }
 
 TEST_F(StoreOnDisk, RecoveryThatCannotKeepTheOldFileFailsAndTouchesNothing) {
@@ -265,7 +260,7 @@ TEST_F(StoreOnDisk, RecoveryKeepsEveryBackupUnderTheFirstFreeNumber) {
     for (const std::string& backup : c.there) {
       EXPECT_EQ(ReadBytes(backup), "good copy " + backup) << c.kept_as;
     }
-    EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Defaults())) << c.kept_as;
+    EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(DefaultPages())) << c.kept_as;
   }
 }
 
@@ -294,13 +289,13 @@ TEST_F(StoreOnDisk, AStoreThatMayNotBeReadIsLeftAloneAndEndsTheStart) {
   for (Case c : {Case{FailingOpen<EACCES>, "Permission denied"},
                  Case{FailingOpen<EPERM>, "Operation not permitted"}}) {
     WriteBytes("zefr.dat", StoreFileBytes(Varied()));
-    PageSet pages = Defaults();
+    PageSet pages = DefaultPages();
     const std::optional<std::string> failure = LoadOrRecoverPages(pages, c.open);
     EXPECT_EQ(failure, std::string("cannot read the station pages: zefr.dat: ") + c.reason +
                            "; the file is left as it is (give the editor read permission)");
     EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Varied())) << c.reason;
     EXPECT_FALSE(fs::exists("zefr.dat.bak")) << c.reason;
-    EXPECT_EQ(pages.Page(1), Defaults().Page(1)) << c.reason;
+    EXPECT_EQ(pages.Page(1), DefaultPages().Page(1)) << c.reason;
   }
 }
 
@@ -309,7 +304,7 @@ TEST_F(StoreOnDisk, AStoreThatCannotBeReadForAnotherReasonIsRecovered) {
   PageSet pages = Varied();
   EXPECT_EQ(LoadOrRecoverPages(pages, FailingOpen<EIO>), std::nullopt);
   EXPECT_EQ(ReadBytes("zefr.dat.bak"), StoreFileBytes(Varied()));
-  EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Defaults()));
+  EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(DefaultPages()));
   EXPECT_EQ(pages.current, 1);
 }
 
@@ -356,12 +351,12 @@ TEST_F(StoreOnDisk, TheNewFileIsThisProcesssOwn) {
   // In the way of this process's name: a directory fails the save, naming it;
   // what an earlier process of the same number left goes.
   const std::string own = "zefr.dat.new." + std::to_string(::getpid());
-  WriteBytes("zefr.dat", StoreFileBytes(Defaults()));
+  WriteBytes("zefr.dat", StoreFileBytes(DefaultPages()));
   fs::create_directory(own);
   const SaveResult failed = SavePages(Varied());
   EXPECT_FALSE(failed.saved);
   EXPECT_EQ(failed.reason, own + ": File exists");
-  EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Defaults()));
+  EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(DefaultPages()));
   EXPECT_TRUE(fs::is_directory(own));
   fs::remove(own);
   WriteBytes(own, "left by a killed editor");
@@ -393,7 +388,7 @@ TEST_F(StoreOnDisk, StaleTemporariesGoAtStartAndNothingElse) {
 }
 
 TEST_F(StoreOnDisk, FailuresNameTheFileAndTheReason) {
-  WriteBytes("zefr.dat", StoreFileBytes(Defaults()));
+  WriteBytes("zefr.dat", StoreFileBytes(DefaultPages()));
   fs::permissions("zefr.dat", fs::perms::owner_read);
   EXPECT_EQ(SavePages(Varied()).reason, "zefr.dat: Permission denied");
   fs::permissions("zefr.dat", fs::perms::owner_all);

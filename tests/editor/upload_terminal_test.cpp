@@ -21,6 +21,7 @@
 #include "store.h"
 #include "upload.h"
 #include "xterm_keys.h"
+#include "zefr_waits.h"
 
 namespace zefr {
 namespace {
@@ -102,21 +103,11 @@ class UploadTerminal : public ::testing::Test {
     ASSERT_TRUE(ShowsMainScreen()) << terminal_->Row(1);
   }
   bool ShowsMainScreen() {
-    return terminal_->WaitUntil([&] { return terminal_->Text(2, 15, 11) == "ZEFR 1.0 EU"; });
+    return terminal_->WaitUntil([&] { return ShowsTheMainScreen(*terminal_); });
   }
   void Type(const std::string& keys) {
     terminal_->Send(keys);
     terminal_->Settle(std::chrono::milliseconds(100));
-  }
-  // Waits until the loader has said " OK" after output mark `from` and the
-  // editor has drawn its main screen again.
-  bool UploadEnds(std::size_t from, std::chrono::milliseconds timeout) {
-    return terminal_->WaitUntil(
-        [&] {
-          return terminal_->output().find(" OK", from) != std::string::npos &&
-                 terminal_->Text(2, 15, 11) == "ZEFR 1.0 EU";
-        },
-        timeout);
   }
   void Quit() {
     Type(kEsc);
@@ -166,7 +157,7 @@ TEST_F(UploadTerminal, CtrlJUploadsTheEditedPage) {
       << terminal_->Row(18);
   const std::size_t mark = terminal_->output().size();
   terminal_->Send(kCtrlJ);
-  ASSERT_TRUE(UploadEnds(mark, std::chrono::seconds(30))) << terminal_->output().substr(mark);
+  ASSERT_TRUE(UploadEnds(*terminal_, mark)) << terminal_->output().substr(mark);
   EXPECT_EQ(Count("Loading...", mark), 1);
   EXPECT_EQ(Count(" OK", mark), 1);
   EXPECT_EQ(StartConditions(ReadBytes("bus.vcd")), 17);  // one pass: 4 PS and 13 RT pages
@@ -270,7 +261,7 @@ TEST_F(UploadTerminal, ClockTimeUploadAtSecond01) {
   // The editor's clock starts at 10:00:00 and runs on, so it reads second 01
   // half a second after the start (or, should that pass unseen, a minute later).
   Start(FakeClockEnvironment("@2026-12-22 10:00:00"));
-  ASSERT_TRUE(UploadEnds(0, std::chrono::seconds(90))) << terminal_->output();
+  ASSERT_TRUE(UploadEnds(*terminal_, 0, std::chrono::seconds(90))) << terminal_->output();
   Quit();
   EXPECT_EQ(ReadBytes("vornik.dat"), ConfigurationText(pages.Page(1), '1'));
   EXPECT_EQ(SplitLines(ReadBytes("vornik.dat"))[0], "ZEFR 1.0 ----CT1");
@@ -291,10 +282,6 @@ TEST_F(UploadTerminal, ClockTimeUploadAtSecond01) {
   ExpectEncoderHoldsTheDump();
   EXPECT_EQ(ReadBytes("encoder.eep").substr(0, 2), "\xc0\xde");
 #endif
-}
-
-bool ShowsTheMainScreen(const PtyTerminal& terminal) {
-  return terminal.Text(2, 15, 11) == "ZEFR 1.0 EU";
 }
 
 PtyOptions SimulatedEncoder(const std::string& link = "sim") {
@@ -384,13 +371,7 @@ TEST(UploadWithSigchld, EndsAndTheEditorGoesOn) {
       ASSERT_TRUE(terminal.WaitUntil([&] { return terminal.Text(6, 50, 1) == tp; }));
       const std::size_t mark = terminal.output().size();
       terminal.Send(kCtrlJ);
-      ASSERT_TRUE(terminal.WaitUntil(
-          [&] {
-            return terminal.output().find(" OK", mark) != std::string::npos &&
-                   ShowsTheMainScreen(terminal);
-          },
-          std::chrono::seconds(30)))
-          << terminal.output().substr(mark);
+      ASSERT_TRUE(UploadEnds(terminal, mark)) << terminal.output().substr(mark);
       EXPECT_EQ(SplitLines(ReadBytes("vornik.dat"))[8], tp);
       EXPECT_EQ(terminal.Row(24), std::string(80, ' '));
     }
@@ -475,13 +456,7 @@ TEST(UploadOfADamagedPage, TheLoaderReadsEveryFieldInItsPlace) {
     ASSERT_TRUE(terminal.WaitUntil([&] { return ShowsTheMainScreen(terminal); }));
     const std::size_t mark = terminal.output().size();
     terminal.Send(kCtrlJ);
-    ASSERT_TRUE(terminal.WaitUntil(
-        [&] {
-          return terminal.output().find(" OK", mark) != std::string::npos &&
-                 ShowsTheMainScreen(terminal);
-        },
-        std::chrono::seconds(30)))
-        << terminal.output().substr(mark);
+    ASSERT_TRUE(UploadEnds(terminal, mark)) << terminal.output().substr(mark);
     terminal.Send(kEsc);
     ASSERT_EQ(terminal.WaitExit(), 0);
 

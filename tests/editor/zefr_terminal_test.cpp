@@ -12,6 +12,7 @@
 #include "pty_terminal.h"
 #include "scratch_dir.h"
 #include "xterm_keys.h"
+#include "zefr_waits.h"
 
 namespace zefr {
 namespace {
@@ -29,9 +30,8 @@ class ZefrTerminal : public ::testing::Test {
   }
   // The whole first view: ncurses draws from the top down, the bottom frame line last.
   bool ShowsMainScreen() {
-    return terminal_->WaitUntil([&] {
-      return terminal_->Text(2, 15, 11) == "ZEFR 1.0 EU" && terminal_->Text(23, 75, 1) == "╝";
-    });
+    return terminal_->WaitUntil(
+        [&] { return ShowsTheMainScreen(*terminal_) && terminal_->Text(23, 75, 1) == "╝"; });
   }
   bool Shows(int row, int column, const std::string& text) {
     return terminal_->WaitUntil(
@@ -203,13 +203,7 @@ TEST_F(ZefrTerminal, CtrlEnterSequencesArriveAsOneKey) {
   for (const char* ctrl_enter : {"\x1b[27;5;13~", "\x1b[13;5u", "\n"}) {
     const std::size_t mark = terminal_->output().size();
     terminal_->Send(ctrl_enter);
-    ASSERT_TRUE(terminal_->WaitUntil(
-        [&] {
-          return terminal_->output().find(" OK", mark) != std::string::npos &&
-                 terminal_->Text(2, 15, 11) == "ZEFR 1.0 EU";
-        },
-        std::chrono::seconds(30)))
-        << terminal_->output().substr(mark);
+    ASSERT_TRUE(UploadEnds(*terminal_, mark)) << terminal_->output().substr(mark);
   }
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "vornik.out"));
   terminal_->Send(kF5);
@@ -220,12 +214,8 @@ TEST_F(ZefrTerminal, CtrlEnterSequencesArriveAsOneKey) {
 }
 
 TEST_F(ZefrTerminal, SmallWindowAsksForALargerOneUntilResized) {
-  PtyOptions small;
-  small.rows = 20;
-  small.columns = 70;
-  Start(small);
-  ASSERT_TRUE(terminal_->WaitUntil(
-      [&] { return terminal_->Row(1).starts_with("Please make the window at least 80 x 24"); }));
+  Start(WindowOf(20, 70));
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return AsksForALargerWindow(*terminal_); }));
   EXPECT_EQ(terminal_->Row(2), std::string(70, ' '));
   terminal_->Resize(24, 80);
   ASSERT_TRUE(ShowsMainScreen());

@@ -248,6 +248,15 @@ mode_t mode_of(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
+// An open of `path`: refused where the test denies the device, else `real_open` of the path
+// redirected into the fake machine, the device noted when it is one.
+template <typename RealOpen>
+int open_redirected(const char* path, const RealOpen& real_open) {
+  if (denied(path)) return -1;
+  const std::string real = machine().redirect(path);
+  return opened(real_open(real.c_str()), path);
+}
+
 }  // namespace
 
 extern "C" {
@@ -257,9 +266,9 @@ int open(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = mode_of(flags, args);
   va_end(args);
-  if (denied(path)) return -1;
-  const std::string real = machine().redirect(path);
-  return opened(next<int (*)(const char*, int, ...)>("open")(real.c_str(), flags, mode), path);
+  return open_redirected(path, [&](const char* real) {
+    return next<int (*)(const char*, int, ...)>("open")(real, flags, mode);
+  });
 }
 
 int open64(const char* path, int flags, ...) {
@@ -267,9 +276,9 @@ int open64(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = mode_of(flags, args);
   va_end(args);
-  if (denied(path)) return -1;
-  const std::string real = machine().redirect(path);
-  return opened(next<int (*)(const char*, int, ...)>("open64")(real.c_str(), flags, mode), path);
+  return open_redirected(path, [&](const char* real) {
+    return next<int (*)(const char*, int, ...)>("open64")(real, flags, mode);
+  });
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
@@ -277,10 +286,9 @@ int openat(int dirfd, const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = mode_of(flags, args);
   va_end(args);
-  if (denied(path)) return -1;
-  const std::string real = machine().redirect(path);
-  return opened(
-      next<int (*)(int, const char*, int, ...)>("openat")(dirfd, real.c_str(), flags, mode), path);
+  return open_redirected(path, [&](const char* real) {
+    return next<int (*)(int, const char*, int, ...)>("openat")(dirfd, real, flags, mode);
+  });
 }
 
 FILE* fopen(const char* path, const char* mode) {

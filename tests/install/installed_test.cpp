@@ -13,6 +13,7 @@
 #include "pty_terminal.h"
 #include "scratch_dir.h"
 #include "xterm_keys.h"
+#include "zefr_waits.h"
 
 namespace zefr {
 namespace {
@@ -75,7 +76,7 @@ class InstalledUpload : public ::testing::Test {
     ASSERT_TRUE(ShowsMainScreen()) << terminal_->Row(1);
   }
   bool ShowsMainScreen() {
-    return terminal_->WaitUntil([&] { return terminal_->Text(2, 15, 11) == "ZEFR 1.0 EU"; });
+    return terminal_->WaitUntil([&] { return ShowsTheMainScreen(*terminal_); });
   }
 
   ScratchDir dir_;
@@ -86,13 +87,7 @@ TEST_F(InstalledUpload, InstalledZefrLoadsWithTheInstalledVornik) {
   Start(kBin / "zefr");
   const std::size_t mark = terminal_->output().size();
   terminal_->Send(xterm::kCtrlJ);
-  ASSERT_TRUE(terminal_->WaitUntil(
-      [&] {
-        return terminal_->output().find(" OK", mark) != std::string::npos &&
-               terminal_->Text(2, 15, 11) == "ZEFR 1.0 EU";
-      },
-      std::chrono::seconds(30)))
-      << terminal_->output().substr(mark);
+  ASSERT_TRUE(UploadEnds(*terminal_, mark)) << terminal_->output().substr(mark);
   terminal_->Send(xterm::kEsc);
   EXPECT_EQ(terminal_->WaitExit(), 0);
 

@@ -58,6 +58,7 @@ TEST(VcdTrace, ShowsThePageWriteWithTheMemorysAcknowledges) {
   }
   std::ifstream in(path);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The header written out apart from the code, as a waveform viewer reads it.
   EXPECT_EQ(text.rfind("$version vornik encoder link $end\n"
                        "$timescale 1 ns $end\n"
                        "$scope module encoder $end\n"

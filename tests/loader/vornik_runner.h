@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "link_fakes.h"
 
 namespace vornik {
@@ -36,12 +37,7 @@ inline std::string without_count(const std::string& out) {
   return std::regex_replace(out, std::regex("(Checking CPU speed\\.\\.\\. )[0-9]+"), "$1N");
 }
 
-struct Outcome {
-  int status = -1;  // exit status, or -1 when ended by a signal
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
+using child_run::Outcome;
 
 class VornikRun : public testing::Test {
  protected:
@@ -67,49 +63,26 @@ class VornikRun : public testing::Test {
   // given, is used as standard input instead.
   pid_t start(const std::vector<std::string>& args, const std::string& keys = "",
               int stdin_fd = -1) {
-    const fs::path in = dir_ / ".stdin", out = dir_ / ".stdout", err = dir_ / ".stderr";
-    std::ofstream(in, std::ios::binary) << keys;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      std::vector<char*> argv{const_cast<char*>(VORNIK_BIN)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      for (const auto& [name, value] : env) {
-        if (value.empty()) {
-          unsetenv(name.c_str());
-        } else {
-          setenv(name.c_str(), value.c_str(), 1);
-        }
-      }
-      for (int signal : ignored_signals) ::signal(signal, SIG_IGN);
-      if (file_size_limit) {
-        const rlimit limit{*file_size_limit, *file_size_limit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-      }
-      if (stdin_fd >= 0) {
-        if (dup2(stdin_fd, STDIN_FILENO) < 0) _exit(127);
-      } else if (!std::freopen(in.c_str(), "r", stdin)) {
-        _exit(127);
-      }
-      if (chdir(dir_.c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
-          !std::freopen(err.c_str(), "w", stderr)) {
-        _exit(127);
-      }
-      execv(VORNIK_BIN, argv.data());
-      _exit(127);
-    }
-    return pid;
+    std::ofstream(dir_ / ".stdin", std::ios::binary) << keys;
+    return child_run::start({.program = VORNIK_BIN,
+                             .args = args,
+                             .env = env,
+                             .dir = dir_,
+                             .work_in_dir = true,
+                             .stdin_path = dir_ / ".stdin",
+                             .stdin_fd = stdin_fd,
+                             .in_child = [this] {
+                               for (int signal : ignored_signals) ::signal(signal, SIG_IGN);
+                               if (file_size_limit) {
+                                 const rlimit limit{*file_size_limit, *file_size_limit};
+                                 if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+                               }
+                             }});
   }
 
   Outcome finish(pid_t pid) {
-    Outcome outcome;
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    outcome.out = file_text(dir_ / ".stdout");
-    outcome.err = file_text(dir_ / ".stderr");
-    for (const char* name : {".stdin", ".stdout", ".stderr"}) fs::remove(dir_ / name);
+    Outcome outcome = child_run::finish(pid, dir_);
+    fs::remove(dir_ / ".stdin");
     return outcome;
   }
 

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_run.h"
 #include "version.h"
 
 namespace portcheck {
@@ -30,16 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Outcome {
-  int status = -1;
-  int signal = 0;
-  std::string out, err;
-};
+using child_run::Outcome;
 
 // A scratch folder with a fake machine in it: port/dev and port/proc.
 class Portcheck : public testing::Test {
@@ -73,63 +65,26 @@ class Portcheck : public testing::Test {
 
   // Starts portcheck with `args`; standard input from `stdin_fd`, or empty.
   pid_t start(const std::vector<std::string>& args, int stdin_fd = -1) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      std::vector<char*> argv{const_cast<char*>(PORTCHECK_BIN)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      for (const auto& [name, value] : env) {
-        if (value.empty()) {
-          unsetenv(name.c_str());
-        } else {
-          setenv(name.c_str(), value.c_str(), 1);
-        }
-      }
-      const int in = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
-      if (in < 0 || dup2(in, STDIN_FILENO) < 0 ||
-          !std::freopen((dir_ / ".stdout").c_str(), "w", stdout) ||
-          !std::freopen((dir_ / ".stderr").c_str(), "w", stderr)) {
-        _exit(127);
-      }
-      execv(PORTCHECK_BIN, argv.data());
-      _exit(127);
-    }
-    return pid;
+    return child_run::start(
+        {.program = PORTCHECK_BIN, .args = args, .env = env, .dir = dir_, .stdin_fd = stdin_fd});
   }
 
   // Waits for the run; one that has not ended after a minute is killed and fails.
-  Outcome finish(pid_t pid) {
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0) {
-      if (std::chrono::steady_clock::now() > give_up) {
-        ADD_FAILURE() << "portcheck did not end";
-        kill(pid, SIGKILL);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    Outcome outcome;
-    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    outcome.out = file_text(dir_ / ".stdout");
-    outcome.err = file_text(dir_ / ".stderr");
-    return outcome;
-  }
+  Outcome finish(pid_t pid) { return child_run::finish(pid, dir_, 60s); }
 
   Outcome run(const std::vector<std::string>& args) { return finish(start(args)); }
 
   // Waits until the run's output holds `text`.
   void wait_for_output(const std::string& text) {
     const auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (file_text(dir_ / ".stdout").find(text) == std::string::npos &&
+    while (child_run::text_of(child_run::caught_out(dir_)).find(text) == std::string::npos &&
            std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(10ms);
     }
   }
 
   std::vector<std::string> log() const {
-    std::istringstream in(file_text(port_dir() / "log"));
+    std::istringstream in(child_run::text_of(port_dir() / "log"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;

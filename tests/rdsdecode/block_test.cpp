@@ -7,14 +7,14 @@
 namespace rdsdecode {
 namespace {
 
-using test::Encode;
-
 TEST(Syndrome, KnownBlocksShowTheirOffset) {
   struct Case {
     std::uint16_t word;
     std::uint16_t checkword;  // as IEC 62106 computes it, offset included
     Offset offset;
   };
+  // Worked by hand: a zero word's checkword is the offset word alone; 0x8000's is row 0 of the
+  // generator matrix (0x077) plus offset A; the others by long division by the generator.
   const Case cases[] = {
       {0x0000, 0x0FC, Offset::kA},      {0x0000, 0x198, Offset::kB}, {0x0000, 0x168, Offset::kC},
       {0x0000, 0x350, Offset::kCPrime}, {0x0000, 0x1B4, Offset::kD}, {0x8000, 0x08B, Offset::kA},
@@ -27,20 +27,22 @@ TEST(Syndrome, KnownBlocksShowTheirOffset) {
 }
 
 TEST(Syndrome, EveryWordWithEveryOffset) {
-  const std::pair<std::uint16_t, Offset> offsets[] = {{test::kOffsetA, Offset::kA},
-                                                      {test::kOffsetB, Offset::kB},
-                                                      {test::kOffsetC, Offset::kC},
-                                                      {test::kOffsetCPrime, Offset::kCPrime},
-                                                      {test::kOffsetD, Offset::kD}};
+  const std::pair<std::uint16_t, Offset> offsets[] = {{rds_oracle::kOffsetA, Offset::kA},
+                                                      {rds_oracle::kOffsetB, Offset::kB},
+                                                      {rds_oracle::kOffsetC, Offset::kC},
+                                                      {rds_oracle::kOffsetCPrime, Offset::kCPrime},
+                                                      {rds_oracle::kOffsetD, Offset::kD}};
   for (const auto& [offset_word, offset] : offsets) {
     for (std::uint32_t word = 0; word <= 0xFFFF; word += 7) {
-      ASSERT_EQ(OffsetOfSyndrome(Syndrome(Encode(static_cast<std::uint16_t>(word), offset_word))),
+      ASSERT_EQ(OffsetOfSyndrome(
+                    Syndrome(rds_oracle::block(static_cast<std::uint16_t>(word), offset_word))),
                 offset)
           << std::hex << word;
     }
   }
 }
 
+// 1A2F 0548 E305 5241 is PS group 0 of the hand-made station (test::Groups).
 TEST(CheckGroup, GoodGroupTakesItsWords) {
   const Group group = test::Received({0x1A2F, 0x0548, 0xE305, 0x5241});
   for (int b = 0; b < 4; ++b) EXPECT_TRUE(group.blocks[b].good()) << b;
@@ -50,6 +52,7 @@ TEST(CheckGroup, GoodGroupTakesItsWords) {
 }
 
 TEST(CheckGroup, AnyOneFlippedBitFailsItsBlockOnly) {
+  // A 2A group, segment 8, "Hell": any words serve, all four blocks are flipped in turn.
   const auto blocks = test::EncodeGroup({0x1A2F, 0x2548, 0x4865, 0x6C6C});
   for (int b = 0; b < 4; ++b) {
     for (int bit = 0; bit < 26; ++bit) {
@@ -67,7 +70,7 @@ TEST(CheckGroup, AnyOneFlippedBitFailsItsBlockOnly) {
 
 TEST(CheckGroup, OffsetsInTheWrongPlace) {
   auto blocks = test::EncodeGroup({0x1A2F, 0x0548, 0xE305, 0x5241});
-  blocks[1] = Encode(0x0548, test::kOffsetD);
+  blocks[1] = rds_oracle::block(0x0548, rds_oracle::kOffsetD);
   const Group group = CheckGroup(blocks, {});
   EXPECT_EQ(group.blocks[1].state, BlockState::kBadCheckword);
   EXPECT_EQ(group.blocks[1].expected, Offset::kB);

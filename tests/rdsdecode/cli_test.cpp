@@ -14,21 +14,10 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kTool = RDSDECODE_BIN;
-const std::filesystem::path kFixtures = FIXTURES;
-
-test::Run Tool(const std::vector<std::string>& args) {
-  return test::RunIn(std::filesystem::current_path(), kTool, args);
-}
-
-std::string Fixture(const std::string& name) { return (kFixtures / name).string(); }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using test::Fixture;
+using test::kTool;
+using test::Lines;
+using test::Tool;
 
 // station.out, station.eep and station.hex hold one hand-made station (see
 // make_fixtures.py beside them).
@@ -76,9 +65,9 @@ TEST(Tool, MissingBlockInHexInput) {
 TEST(Tool, GroupOutOfPlace) {
   test::ScratchDir dir("out_of_place");
   auto groups = test::Groups({});
-  std::swap(groups[1], groups[5]);                // an RT group among the PS groups
-  groups[7][1] = test::Block2Of2A(1, 10, 0, 9);   // RT group 3 says segment 9
-  groups[10] = {0x1A2F, 0x4541, 0xD7A4, 0xC880};  // a clock-time group in RT group 6
+  std::swap(groups[1], groups[5]);               // an RT group among the PS groups
+  groups[7][1] = test::Block2Of2A(1, 10, 0, 9);  // RT group 3 says segment 9
+  groups[10] = test::kClockTimeGroup;            // a clock-time group in RT group 6
   test::Spill(dir.path() / "moved.out", test::DumpText(test::Bits(groups)));
   const test::Run run = Tool({(dir.path() / "moved.out").string()});
   EXPECT_EQ(run.status, 1);
@@ -93,7 +82,7 @@ TEST(Tool, ClockTimeGroupInTheFirstOrLastRadiotextPlace) {
   test::ScratchDir dir("clock_time");
   for (int place : {0, 15}) {
     auto groups = test::Groups({});
-    groups[4 + place] = {0x1A2F, 0x4541, 0xD7A4, 0xC880};
+    groups[4 + place] = test::kClockTimeGroup;
     test::Spill(dir.path() / "ct.out", test::DumpText(test::Bits(groups)));
     const test::Run run = Tool({(dir.path() / "ct.out").string()});
     EXPECT_EQ(run.status, 0) << place << run.out;
@@ -105,7 +94,7 @@ TEST(Tool, ClockTimeGroupInTheFirstOrLastRadiotextPlace) {
 TEST(Tool, UnusableFilesAndOptionsGiveStatus2) {
   test::ScratchDir dir("unusable");
   test::Spill(dir.path() / "short.eep", std::string(100, '\0'));
-  test::Spill(dir.path() / "bad.hex", "1A2F 0548 E305 5241\n1A2F 0548 E305\n");
+  test::Spill(dir.path() / "bad.hex", "1A2F 0548 E305 5241\n1A2F 0548 E305\n");  // PS group 0, cut
   test::Spill(dir.path() / "empty", "");
   const std::string missing = (dir.path() / "nonexistent.out").string();
   struct Case {
@@ -177,8 +166,8 @@ TEST(Tool, HexOutputReadsBackAsTheSameGroups) {
   ASSERT_EQ(hex.status, 0) << hex.err;
   const std::vector<std::string> lines = Lines(hex.out);
   ASSERT_EQ(lines.size(), 20u);
-  EXPECT_EQ(lines[0], "1A2F 0548 E305 5241");
-  EXPECT_EQ(lines[4], "1A2F 2540 4865 6C6C");
+  EXPECT_EQ(lines[0], "1A2F 0548 E305 5241");  // PS group 0 of the fixture station, "RA"
+  EXPECT_EQ(lines[4], "1A2F 2540 4865 6C6C");  // RT group 0, "Hell"
   test::Spill(dir.path() / "station.hex", hex.out);
   const test::Run again = Tool({"--hex", (dir.path() / "station.hex").string()});
   EXPECT_EQ(again.status, 0);
@@ -192,7 +181,7 @@ TEST(Tool, HexOutputReadsBackAsTheSameGroups) {
 TEST(Tool, HexOutputMarksFailedBlocks) {
   const test::Run run = Tool({"--hex", Fixture("flipped.out")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(Lines(run.out).at(6), "1A2F 2542 ---- 2074");
+  EXPECT_EQ(Lines(run.out).at(6), "1A2F 2542 ---- 2074");  // RT group 2: "om" failed, " t"
   EXPECT_THAT(run.err, HasSubstr("flipped.out: RT group 2 block 3: checkword fails"));
 }
 
@@ -232,6 +221,7 @@ TEST(Tool, JsonLinesParseAndCarryTheFields) {
 
 TEST(Tool, JsonClockTime) {
   test::ScratchDir dir("json_ct");
+  // test::kClockTimeGroup, then the same with a local offset of +1:30 (three half hours).
   test::Spill(dir.path() / "ct.hex", "1A2F 4541 D7A4 C880\n1A2F 4541 D7A4 C883\n");
   const std::vector<std::string> lines =
       Lines(Tool({"--json", (dir.path() / "ct.hex").string()}).out);

@@ -61,6 +61,7 @@ TEST(Decode, StationFields) {
 }
 
 TEST(Decode, PsSegmentsInAnyOrderAndOnlyFromGoodBlocks) {
+  // Block 3 two AF fillers (0xCD) or the count code of no AF (0xE0), block 4 the characters.
   const std::uint16_t pi = 0x1234;
   Station station;
   Apply(station, Received({pi, Block2Of0A(0, 0, 0, 0, 0, 3), 0xCDCD, 0x3738}));
@@ -90,6 +91,7 @@ TEST(Decode, RadiotextAndItsMarkers) {
 }
 
 TEST(Decode, RadiotextAbFlipClearsTheText) {
+  // "ABCD" and "EFGH" with flag A, then "efgh" with flag B.
   Station station;
   Apply(station, Received({1, Block2Of2A(0, 0, 0, 0), 0x4142, 0x4344}));
   Apply(station, Received({1, Block2Of2A(0, 0, 0, 1), 0x4546, 0x4748}));
@@ -99,6 +101,7 @@ TEST(Decode, RadiotextAbFlipClearsTheText) {
 }
 
 TEST(Decode, RadiotextEndsAtCarriageReturn) {
+  // "ABCD", then "E", the carriage return and two spaces.
   Station station;
   Apply(station, Received({1, Block2Of2A(0, 0, 0, 0), 0x4142, 0x4344}));
   EXPECT_TRUE(Apply(station, Received({1, Block2Of2A(0, 0, 0, 1), 0x450D, 0x2020})).rt);
@@ -118,7 +121,8 @@ TEST(Decode, RadiotextVersionBIsThirtyTwoCharacters) {
   EXPECT_EQ(Text(station.rt).substr(0, 32), "aAbBcCdDeEfFgGhHiIjJkKlLmMnNoOpP");
   std::vector<test::Words> groups;
   for (int segment = 0; segment < 16; ++segment) {
-    groups.push_back({0x1A2F, static_cast<std::uint16_t>(0x2800 | segment), 0x1A2F, 0x2D2D});
+    groups.push_back(
+        {0x1A2F, static_cast<std::uint16_t>(0x2800 | segment), 0x1A2F, 0x2D2D});  // "--"
   }
   EXPECT_THAT(Report(groups), HasSubstr("RT      \"" + std::string(32, '-') + "\"\n"));
 }
@@ -231,6 +235,8 @@ TEST(ClockTime, GroupsOfKnownDates) {
     int minute;
     std::string report;
   };
+  // Worked by hand as test::kClockTimeGroup (here without TP and PTY); 2000-01-01 is day number
+  // 51544 = 1 1001 0010 0101 1000, hour 23 = 1 0111, minute 59.
   const Case cases[] = {
       {{0x1A2F, 0x4001, 0xD7A4, 0xC880},
        60370,
@@ -282,6 +288,7 @@ TEST(ClockTime, DayNumbersAroundBit16) {
   EXPECT_FALSE(DateOfMjd(131071));
 }
 
+// Blocks 2 to 4 of the clock-time groups above, with offset bits set in block 4.
 TEST(ClockTime, LocalOffsetAndIsoText) {
   ClockTime ct = ClockTimeOf(0x4001, 0xD7A4, 0xC880);
   EXPECT_EQ(IsoLocalTime(ct), "2024-03-01T12:34:00+00:00");

@@ -91,9 +91,8 @@ TEST_F(EndToEnd, DumpToHexAndBackGivesTheSameGroups) {
 TEST_F(EndToEnd, DumpAsJsonLines) {
   const test::Run run = Tool({"--json", "vornik.out"});
   EXPECT_EQ(run.status, 0);
-  std::istringstream in(run.out);
   std::vector<test::Json> groups;
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string& line : test::Lines(run.out)) {
     const std::optional<test::Json> json = test::JsonReader::Parse(line);
     ASSERT_TRUE(json) << line;
     groups.push_back(*json);
@@ -148,9 +147,7 @@ TEST_F(EndToEnd, ClockTimeGroupOfAnAbortedFirstPass) {
     const test::Run json = Tool({"--json", "vornik.out"});
     EXPECT_THAT(json.out, HasSubstr("\"group\":\"4A\""));
     const test::Run hex = Tool({"--hex", "vornik.out"});
-    std::istringstream lines(hex.out);
-    std::vector<std::string> groups;
-    for (std::string line; std::getline(lines, line);) groups.push_back(line);
+    const std::vector<std::string> groups = test::Lines(hex.out);
     ASSERT_EQ(groups.size(), 20u);
     EXPECT_EQ(groups[c.ct_mode == '1' ? 4 : 19].substr(0, 6), "D001 4") << c.rt_group;
   }
@@ -171,9 +168,8 @@ TEST_F(EndToEnd, ClockTimeRunEndsWithoutTheClockTimeGroup) {
 TEST_F(EndToEnd, CaptureComparedWithTheDump) {
   const test::Run hex = Tool({"--hex", "encoder.eep"});
   ASSERT_EQ(hex.status, 0);
-  std::istringstream lines(hex.out);
   std::string capture;
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : test::Lines(hex.out)) {
     capture += "2024-03-01T12:00:00.5Z " + line + "\n";
   }
   test::Spill(dir_.path() / "capture.hex", capture + capture);

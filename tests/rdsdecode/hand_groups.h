@@ -1,6 +1,6 @@
-// Groups built by hand for the decoder tests: information words chosen in the
-// test, checkwords by polynomial division (IEC 62106, Annex B), nothing of
-// the decoder's own syndrome tables.
+// Groups built by hand for the decoder tests: information words chosen in the test, checkwords
+// from the independent oracle of the suites (rds_oracle.h), nothing of the decoder's own
+// syndrome tables.
 #pragma once
 
 #include <array>
@@ -9,35 +9,27 @@
 #include <vector>
 
 #include "block.h"
+#include "rds_oracle.h"
 
 namespace rdsdecode::test {
 
 using Words = std::array<std::uint16_t, 4>;
 
-inline constexpr std::uint16_t kOffsetA = 0x0FC;
-inline constexpr std::uint16_t kOffsetB = 0x198;
-inline constexpr std::uint16_t kOffsetC = 0x168;
-inline constexpr std::uint16_t kOffsetCPrime = 0x350;
-inline constexpr std::uint16_t kOffsetD = 0x1B4;
-
-// The 26-bit block: `word`, then its checkword with `offset` added.
-inline std::uint32_t Encode(std::uint16_t word, std::uint16_t offset) {
-  constexpr std::uint32_t kGenerator = 0b10110111001;  // x^10+x^8+x^7+x^5+x^4+x^3+1
-  std::uint32_t reg = static_cast<std::uint32_t>(word) << 10;
-  for (int bit = 25; bit >= 10; --bit) {
-    if ((reg >> bit) & 1u) reg ^= kGenerator << (bit - 10);
-  }
-  return (static_cast<std::uint32_t>(word) << 10) | ((reg ^ offset) & 0x3FFu);
-}
-
+// The four 26-bit blocks of the group `w`: C' in place of C in version B.
 inline std::array<std::uint32_t, 4> EncodeGroup(const Words& w, bool version_b = false) {
-  return {Encode(w[0], kOffsetA), Encode(w[1], kOffsetB),
-          Encode(w[2], version_b ? kOffsetCPrime : kOffsetC), Encode(w[3], kOffsetD)};
+  const std::array<std::uint16_t, 4> offsets = rds_oracle::group_offsets(version_b);
+  return {rds_oracle::block(w[0], offsets[0]), rds_oracle::block(w[1], offsets[1]),
+          rds_oracle::block(w[2], offsets[2]), rds_oracle::block(w[3], offsets[3])};
 }
 
 inline Group Received(const Words& w, Place place = {}) {
   return CheckGroup(EncodeGroup(w, (w[1] >> 11) & 1u), place);
 }
+
+// The clock-time group of 2024-03-01 12:34 UTC, local offset +00:00, from station 1A2F with TP
+// and PTY 10, worked by hand: day number 60370 = 1 0110 1011 1101 0010, its bits 16 and 15 end
+// block 2 and bits 14 to 0 begin block 3; hour 12 = 0 1100 and minute 34 follow.
+inline constexpr Words kClockTimeGroup = {0x1A2F, 0x4541, 0xD7A4, 0xC880};
 
 // Block 2 of the groups the encoder plays.
 inline std::uint16_t Block2Of0A(int tp, int pty, int ta, int ms, int di, int segment) {
@@ -89,6 +81,23 @@ inline std::vector<unsigned char> Bits(const std::vector<Words>& groups) {
     }
   }
   return bits;
+}
+
+// The bits as a text of "0" and "1" digits.
+inline std::string Digits(const std::vector<unsigned char>& bits) {
+  std::string text;
+  for (unsigned char bit : bits) text += static_cast<char>('0' + bit);
+  return text;
+}
+
+// The information words of groups as read.
+inline std::vector<Words> WordsOf(const std::vector<Group>& groups) {
+  std::vector<Words> words;
+  for (const Group& group : groups) {
+    words.push_back(
+        {group.blocks[0].word, group.blocks[1].word, group.blocks[2].word, group.blocks[3].word});
+  }
+  return words;
 }
 
 // A bit file laid out as the loader's dump: 16 and 10 digits a line.

@@ -8,14 +8,9 @@
 namespace rdsdecode {
 namespace {
 
-std::vector<test::Words> Words(const Input& input) {
-  std::vector<test::Words> words;
-  for (const Group& group : input.groups) {
-    words.push_back(
-        {group.blocks[0].word, group.blocks[1].word, group.blocks[2].word, group.blocks[3].word});
-  }
-  return words;
-}
+using test::Digits;
+
+std::vector<test::Words> Words(const Input& input) { return test::WordsOf(input.groups); }
 
 bool AllGood(const Input& input, std::size_t from = 0, std::size_t to = 20) {
   for (std::size_t g = from; g < to; ++g) {
@@ -24,12 +19,6 @@ bool AllGood(const Input& input, std::size_t from = 0, std::size_t to = 20) {
     }
   }
   return true;
-}
-
-std::string Digits(const std::vector<unsigned char>& bits) {
-  std::string text;
-  for (unsigned char bit : bits) text += static_cast<char>('0' + bit);
-  return text;
 }
 
 TEST(BitFile, DumpLayoutGivesTheTwentyGroups) {
@@ -108,6 +97,8 @@ TEST(Eeprom, OtherSizesAreNoImage) {
   }
 }
 
+// 1A2F 0548 E305 5241 and 1A2F 2540 4865 6C6C are PS group 0 and RT group 0 of the hand-made
+// station (test::Groups), 1A2F 0D48 1A2F 5241 the same PS group as version B.
 TEST(HexLines, WordsMissingBlocksStampsAndComments) {
   const std::string text =
       "<recorder=\"RDS Spy\">\n"
@@ -132,6 +123,7 @@ TEST(HexLines, BadLinesAreNamed) {
     std::string text;
     std::string error;
   };
+  // PS group 0 of the hand-made station, cut short or spoiled.
   const Case cases[] = {
       {"1A2F 0548 E305\n", "line 1: expected four words of four hex digits, found 3"},
       {"1A2F 0548 E305 5241\n1A2F 0548 E3G5 5241\n",
@@ -155,7 +147,7 @@ TEST(Detect, KindFromContent) {
       {test::EepromImage(bits), InputKind::kEeprom},
       {test::EepromImage(bits, '\xff'), InputKind::kEeprom},
       {std::string(512, '0'), InputKind::kBits},
-      {"% log\n1A2F 0548 E305 5241\n", InputKind::kHex},
+      {"% log\n1A2F 0548 E305 5241\n", InputKind::kHex},  // PS group 0 of the hand-made station
       {"<header>\n\n1A2F ---- ---- ---- @x\n", InputKind::kHex},
       {"0000 0000 0000 0000\n", InputKind::kHex},
       {"", InputKind::kBits},

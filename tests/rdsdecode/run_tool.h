@@ -30,6 +30,14 @@ inline void Spill(const std::filesystem::path& path, const std::string& content)
   std::ofstream(path, std::ios::binary) << content;
 }
 
+// The lines of a program's output, without their line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 // `program` with `args` in `dir`, standard input from /dev/null unless `input` names a file;
 // extra environment settings as "NAME=value". Standard output goes to `output` when it
 // names a file, else it is collected.
@@ -64,6 +72,17 @@ inline Run RunIn(const std::filesystem::path& dir, const std::string& program,
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return run;
+}
+
+// The built rdsdecode run in the current directory, and the path of one of its fixture files.
+inline const std::string kTool = RDSDECODE_BIN;
+
+inline Run Tool(const std::vector<std::string>& args) {
+  return RunIn(std::filesystem::current_path(), kTool, args);
+}
+
+inline std::string Fixture(const std::string& name) {
+  return (std::filesystem::path(FIXTURES) / name).string();
 }
 
 // A fresh directory for one test, removed at the end.

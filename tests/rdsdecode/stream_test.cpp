@@ -22,35 +22,16 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kTool = RDSDECODE_BIN;
-const std::filesystem::path kFixtures = FIXTURES;
-
-test::Run Tool(const std::vector<std::string>& args) {
-  return test::RunIn(std::filesystem::current_path(), kTool, args);
-}
-
-std::string Fixture(const std::string& name) { return (kFixtures / name).string(); }
-
-std::string Digits(const std::vector<unsigned char>& bits) {
-  std::string text;
-  for (unsigned char bit : bits) text += static_cast<char>('0' + bit);
-  return text;
-}
+using test::Digits;
+using test::Fixture;
+using test::kTool;
+using test::Tool;
 
 std::vector<unsigned char> RandomBits(std::size_t count, unsigned seed) {
   std::mt19937 random(seed);
   std::vector<unsigned char> bits(count);
   for (unsigned char& bit : bits) bit = random() & 1u;
   return bits;
-}
-
-std::vector<test::Words> Words(const std::vector<Group>& groups) {
-  std::vector<test::Words> words;
-  for (const Group& group : groups) {
-    words.push_back(
-        {group.blocks[0].word, group.blocks[1].word, group.blocks[2].word, group.blocks[3].word});
-  }
-  return words;
 }
 
 std::string HexLines(const std::vector<test::Words>& groups, const std::string& before = "",
@@ -66,7 +47,7 @@ std::string HexLines(const std::vector<test::Words>& groups, const std::string& 
 
 // The groups of station.out, the hand-made station of the fixtures.
 std::vector<test::Words> FixtureGroups() {
-  return Words(ReadInput(test::Slurp(Fixture("station.out")), InputKind::kBits).groups);
+  return test::WordsOf(ReadInput(test::Slurp(Fixture("station.out")), InputKind::kBits).groups);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -93,7 +74,7 @@ TEST(Sync, StreamShiftedBy1To103Bits) {
     EXPECT_EQ(input.sync.failed, 0u) << shift;
     std::vector<test::Words> twice = groups;
     twice.insert(twice.end(), groups.begin(), groups.end());
-    EXPECT_EQ(Words(input.groups), twice) << shift;
+    EXPECT_EQ(test::WordsOf(input.groups), twice) << shift;
     EXPECT_EQ(input.groups[0].place.bit, static_cast<long long>(shift));
   }
 }
@@ -112,7 +93,7 @@ TEST(Sync, BytesOfAMemoryImageAtAnyOffset) {
     ASSERT_EQ(input.error, "") << shift;
     EXPECT_TRUE(input.synced);
     EXPECT_EQ(input.sync.events.at(0).bit, shift);
-    EXPECT_EQ(Words(input.groups), test::Groups({})) << shift;
+    EXPECT_EQ(test::WordsOf(input.groups), test::Groups({})) << shift;
   }
 }
 
@@ -145,7 +126,7 @@ TEST(Sync, SlipsOfOneBit) {
     EXPECT_GT(input.sync.failed, 0u);
     ASSERT_GE(input.groups.size(), 20u);
     const std::vector<Group> last(input.groups.end() - 20, input.groups.end());
-    EXPECT_EQ(Words(last), groups) << c.at;
+    EXPECT_EQ(test::WordsOf(last), groups) << c.at;
   }
 }
 
@@ -163,8 +144,8 @@ TEST(Sync, NoiseBurstLosesAndRegains) {
   EXPECT_TRUE(input.sync.events.back().found);
   EXPECT_EQ(input.sync.events.back().bit % 26, (2080u + 400u) % 26);
   ASSERT_GE(input.groups.size(), 40u);
-  EXPECT_EQ(Words({input.groups.begin(), input.groups.begin() + 20}), groups);
-  EXPECT_EQ(Words({input.groups.end() - 20, input.groups.end()}), groups);
+  EXPECT_EQ(test::WordsOf({input.groups.begin(), input.groups.begin() + 20}), groups);
+  EXPECT_EQ(test::WordsOf({input.groups.end() - 20, input.groups.end()}), groups);
 
   // The report says where and how often blocks failed.
   test::ScratchDir dir("noise");
@@ -194,6 +175,7 @@ TEST(Streaming, PiecesOfAnySizeGiveTheSameGroups) {
       test::Slurp(Fixture("station.out")),
       test::Slurp(Fixture("station.eep")),
       test::Slurp(Fixture("station.hex")),
+      // A last line without its line end: PS group 0 again.
       HexLines(test::Groups({}), "2024-03-01 12:00:00.5 ") + "1A2F 0548 E305 5241",
       Digits(shifted),
   };
@@ -211,7 +193,7 @@ TEST(Streaming, PiecesOfAnySizeGiveTheSameGroups) {
         ASSERT_TRUE(reader.Feed(std::string_view(content).substr(at, piece)));
       }
       ASSERT_TRUE(reader.Finish()) << reader.error();
-      EXPECT_EQ(Words(groups), Words(whole.groups)) << piece;
+      EXPECT_EQ(test::WordsOf(groups), test::WordsOf(whole.groups)) << piece;
       ASSERT_EQ(groups.size(), whole.groups.size());
       for (std::size_t g = 0; g < groups.size(); ++g) {
         EXPECT_EQ(groups[g].place.line, whole.groups[g].place.line);
@@ -224,7 +206,8 @@ TEST(Streaming, PiecesOfAnySizeGiveTheSameGroups) {
   }
 }
 
-// Time stamps before or after the four words, as SDR decoders write them.
+// Time stamps before or after the four words, as SDR decoders write them; the words are PS
+// group 0 of the hand-made station.
 TEST(HexStamps, BeforeOrAfterTheWords) {
   struct Case {
     std::string line;
@@ -259,7 +242,8 @@ TEST(HexStamps, BeforeOrAfterTheWords) {
   }
 }
 
-// A few bytes of UTF-8 in a header or a comment leave a text file text.
+// A few bytes of UTF-8 in a header or a comment leave a text file text (the group line: PS
+// group 0 of the hand-made station).
 TEST(Detect, TextWithSomeUtf8StaysText) {
   const std::string dump = test::DumpText(test::Bits(test::Groups({})));
   EXPECT_EQ(DetectInput("\xEF\xBB\xBF" + dump), InputKind::kBits);
@@ -280,9 +264,9 @@ TEST(Detect, TextWithSomeUtf8StaysText) {
   EXPECT_EQ(shifted.sync.events.at(0).bit, 24u);
   const std::vector<test::Words> groups = test::Groups({});
   ASSERT_GE(shifted.groups.size(), 20u);
-  EXPECT_EQ(Words({shifted.groups.begin(), shifted.groups.begin() + 4}),
+  EXPECT_EQ(test::WordsOf({shifted.groups.begin(), shifted.groups.begin() + 4}),
             std::vector<test::Words>(groups.begin(), groups.begin() + 4));
-  EXPECT_EQ(Words({shifted.groups.end() - 16, shifted.groups.end()}),
+  EXPECT_EQ(test::WordsOf({shifted.groups.end() - 16, shifted.groups.end()}),
             std::vector<test::Words>(groups.begin() + 4, groups.end()));
 }
 
@@ -325,7 +309,7 @@ TEST(Stations, PiChangeStartsANewSection) {
     EXPECT_THAT(one.out, Not(HasSubstr("RADIO 1")));
     EXPECT_THAT(one.out, HasSubstr("PI      2F3C\n"));
   }
-  // A group whose PI block failed belongs to the station heard before it.
+  // A group whose PI block failed (PS group 0) belongs to the station heard before it.
   test::Spill(dir.path() / "tail.hex", log + "---- 0548 E305 5241\n");
   for (const std::string pi : {"1A2F", "2F3C"}) {
     const test::Run tail = Tool({"--pi=" + pi, (dir.path() / "tail.hex").string()});
@@ -358,9 +342,8 @@ TEST(RadiotextFlag, FlipStartsANewText) {
   EXPECT_THAT(run.out, HasSubstr("\nA/B     B, 2 different radiotexts\nAF "));
 
   const test::Run json = Tool({"--json", (dir.path() / "ab.hex").string()});
-  std::istringstream lines(json.out);
   std::vector<test::Json> objects;
-  for (std::string line; std::getline(lines, line);)
+  for (const std::string& line : test::Lines(json.out))
     objects.push_back(*test::JsonReader::Parse(line));
   ASSERT_EQ(objects.size(), groups.size());
   EXPECT_EQ(objects[0].Find("rt_ab"), nullptr);
@@ -369,81 +352,87 @@ TEST(RadiotextFlag, FlipStartsANewText) {
   EXPECT_EQ(objects[39].Find("radiotext")->string, b.rt);
 }
 
-// Output comes while the input is still open: a decoder's pipe.
-TEST(Streaming, OutputBeforeThePipeCloses) {
-  for (const std::string option : {"--json", "--hex"}) {
-    int in[2];
-    int out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
+// rdsdecode with `option` reading standard input from a pipe that stays open until Finish.
+class PipedTool {
+ public:
+  explicit PipedTool(const std::string& option) {
+    if (pipe(in_) != 0 || pipe(out_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in_[0], 0);
+      dup2(out_[1], 1);
+      close(in_[1]);
+      close(out_[0]);
       execl(kTool.c_str(), kTool.c_str(), option.c_str(), "-", static_cast<char*>(nullptr));
       _exit(127);
     }
-    close(in[0]);
-    close(out[1]);
-    const std::string line = "1A2F 0548 E305 5241 2024-03-01T12:00:00Z\n";
-    ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    // Waits for the first group's line, with a generous limit; the input stays open.
+    close(in_[0]);
+    close(out_[1]);
+  }
+  ~PipedTool() { Finish(); }
+  PipedTool(const PipedTool&) = delete;
+  PipedTool& operator=(const PipedTool&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  bool Write(const std::string& text) {
+    return write(in_[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
+  // What came out until `part` did, with a generous limit; the input stays open.
+  std::string ReadUntil(const std::string& part) {
     std::string got;
-    for (int tries = 0; tries < 600 && got.find('\n') == std::string::npos; ++tries) {
-      pollfd ready{out[0], POLLIN, 0};
+    for (int tries = 0; tries < 600 && got.find(part) == std::string::npos; ++tries) {
+      pollfd ready{out_[0], POLLIN, 0};
       if (poll(&ready, 1, 100) <= 0) continue;
-      char buffer[256];
-      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      char buffer[4096];
+      const ssize_t n = read(out_[0], buffer, sizeof buffer);
       if (n <= 0) break;
       got.append(buffer, static_cast<std::size_t>(n));
     }
-    EXPECT_THAT(got, HasSubstr(option == "--json" ? "\"pi\":\"0x1A2F\"" : "1A2F 0548 E305 5241\n"))
-        << option;
-    close(in[1]);
+    return got;
+  }
+
+  // Closes the input and waits: true when the tool exited with status 0.
+  bool Finish() {
+    if (pid_ <= 0) return false;
+    close(in_[1]);
     int status = 0;
-    waitpid(pid, &status, 0);
-    close(out[0]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option;
+    waitpid(pid_, &status, 0);
+    close(out_[0]);
+    pid_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  int in_[2] = {-1, -1};
+  int out_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+// Output comes while the input is still open: a decoder's pipe.
+TEST(Streaming, OutputBeforeThePipeCloses) {
+  for (const std::string option : {"--json", "--hex"}) {
+    PipedTool tool(option);
+    ASSERT_TRUE(tool.started());
+    // PS group 0 of the hand-made station.
+    ASSERT_TRUE(tool.Write("1A2F 0548 E305 5241 2024-03-01T12:00:00Z\n"));
+    EXPECT_THAT(tool.ReadUntil("\n"),
+                HasSubstr(option == "--json" ? "\"pi\":\"0x1A2F\"" : "1A2F 0548 E305 5241\n"))
+        << option;
+    EXPECT_TRUE(tool.Finish()) << option;
   }
 }
 
 // With --follow=1s the summary comes while the pipe is still open.
 TEST(Streaming, FollowSecondsWhileThePipeIsOpen) {
-  int in[2];
-  int out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[1]);
-    close(out[0]);
-    execl(kTool.c_str(), kTool.c_str(), "--follow=1s", "-", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  const std::string lines = HexLines(test::Groups({}));
-  ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-  std::string got;
-  for (int tries = 0; tries < 600 && got.find("\nCheck ") == std::string::npos; ++tries) {
-    pollfd ready{out[0], POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
+  PipedTool tool("--follow=1s");
+  ASSERT_TRUE(tool.started());
+  ASSERT_TRUE(tool.Write(HexLines(test::Groups({}))));
+  const std::string got = tool.ReadUntil("\nCheck ");
   EXPECT_THAT(got, HasSubstr("standard input: hex group lines, 20 groups"));
   EXPECT_THAT(got, HasSubstr("PS      \"RADIO 1 \"\n"));
-  close(in[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(out[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(tool.Finish());
 }
 
 TEST(Streaming, FollowRepeatsTheSummary) {
@@ -465,7 +454,7 @@ TEST(Compare, CaptureAgainstTheDump) {
   const std::vector<test::Words> groups = FixtureGroups();
   std::vector<test::Words> capture = groups;
   capture.insert(capture.end(), groups.begin(), groups.end());
-  capture.push_back({0x1A2F, 0x4541, 0xD7A4, 0xC880});  // a clock-time group
+  capture.push_back(test::kClockTimeGroup);
   const auto spill = [&](const std::string& name, const std::string& text) {
     test::Spill(dir.path() / name, text);
     return (dir.path() / name).string();
@@ -485,7 +474,8 @@ TEST(Compare, CaptureAgainstTheDump) {
   std::vector<test::Words> changed = groups;
   changed[1][3] = static_cast<std::uint16_t>('X' << 8 | 'Y');  // PS characters 3 and 4
   std::string damaged = HexLines(groups);
-  damaged.replace(damaged.find("1A2F 2547 ") + 10, 4, "----");  // RT group 7 block 3
+  damaged.replace(damaged.find("1A2F 2547 ") + 10, 4,
+                  "----");  // RT group 7 (block 2 2547), block 3
   struct Case {
     std::string capture;
     std::string line;
