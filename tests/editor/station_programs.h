@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,7 +157,11 @@ class ControlClient {
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       ::close(fd_);
       fd_ = -1;
+      return;
     }
+    // An editor that never answers fails the test instead of hanging it.
+    const timeval patience{kDeadline.count(), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   }
   ~ControlClient() {
     if (fd_ >= 0) ::close(fd_);
@@ -165,6 +170,7 @@ class ControlClient {
   ControlClient& operator=(const ControlClient&) = delete;
 
   bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
 
   void Send(const std::string& bytes) {
     for (std::size_t sent = 0; sent < bytes.size();) {
