@@ -53,9 +53,9 @@ inline pid_t Spawn(const std::string& program, const std::vector<std::string>& a
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   Environment given{{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "1"}, {"TZ", "UTC"}};
-  for (const auto& [name, value] : extra) {
-    std::erase_if(given, [&](const auto& entry) { return entry.first == name; });
-    given.emplace_back(name, value);
+  for (const auto& setting : extra) {
+    std::erase_if(given, [&](const auto& entry) { return entry.first == setting.first; });
+    given.push_back(setting);
   }
   std::vector<std::string> environment;
   for (const auto& [name, value] : given) environment.push_back(name + "=" + value);
