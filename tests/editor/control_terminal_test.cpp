@@ -137,6 +137,24 @@ TEST_F(ControlTerminal, ACommandWaitsWhileALineEditorIsOpen) {
   Quit();
 }
 
+TEST_F(ControlTerminal, AClientThatStallsHoldsUpNeitherTheKeysNorTheOthers) {
+  Start({"--control=ctl", "--min-upload-interval=3600"});
+  // Half a line, never ended and no reply ever read.
+  ControlClient stalled("ctl");
+  stalled.Send("RT=never ended");
+  terminal_->Send(kF5);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return terminal_->Text(6, 50, 1) == "0"; }));
+  ControlClient other("ctl");
+  EXPECT_THAT(other.Ask("STATUS"), StartsWith("OK page=1"));
+  const std::size_t mark = terminal_->output().size();
+  EXPECT_EQ(other.Ask("PS0=OTHER"), "OK");
+  ASSERT_TRUE(UploadedAndShows(mark, [&] { return terminal_->Text(10, 8, 8) == "OTHER   "; }))
+      << terminal_->Row(10);
+  terminal_->Send(kF5);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return terminal_->Text(6, 50, 1) == "1"; }));
+  Quit();
+}
+
 TEST_F(ControlTerminal, AFailedUploadOfACommandShowsItsLineBelowTheFrame) {
   PtyOptions pty = SimulatedEncoder();
   pty.environment = {{"VORNIK_LINK", "nowhere"}};
