@@ -37,4 +37,12 @@ milliseconds IdleWait(milliseconds time_of_day) {
   return std::min(until_change, kLongestIdleWait);
 }
 
+std::string DateTimeText(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
 }  // namespace zefr

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -18,5 +19,8 @@ std::string TimeText(std::chrono::milliseconds time_of_day);
 // How long the idle step waits for a key: until the shown second changes, and
 // at most 50 ms.
 std::chrono::milliseconds IdleWait(std::chrono::milliseconds time_of_day);
+
+// "YYYY-MM-DD hh:mm:ss" of `when` in local time, as the log and STATUS show it.
+std::string DateTimeText(std::time_t when);
 
 }  // namespace zefr

@@ -1,6 +1,9 @@
 #include "command_loop.h"
 
+#include <algorithm>
 #include <array>
+#include <ctime>
+#include <vector>
 
 #include "editors.h"
 #include "keys.h"
@@ -76,6 +79,45 @@ LoopStep Quit(EditorContext& c) {
   return LoopStep::kQuit;
 }
 
+// The settings of an upload of the current page that starts now.
+UploadSettings SettingsFor(EditorContext& c) {
+  return c.control ? c.control->SettingsFor(c.pages) : UploadSettings{};
+}
+
+// The upload with the CT mode digit of the context; the notice says what failed.
+void Upload(EditorContext& c, const UploadSettings& settings) {
+  const UploadOutcome outcome = UploadCurrentPage(c.screen, c.pages, c.ct_mode, c.loader, settings);
+  c.notice = OutcomeLine(outcome);
+  if (!c.control) return;
+  const std::string result = c.control->UploadDone(outcome, DateTimeText(std::time(nullptr)));
+  // What the upload line does not say: the A/B flag that could not be kept.
+  if (c.notice.empty() && result != "OK") c.notice = Printable(result);
+}
+
+// The upload that the station control's schedule has due now, if any.
+bool RunDueUpload(EditorContext& c) {
+  std::optional<DueUploadOrder> upload =
+      c.control->DueUpload(c.pages, std::chrono::steady_clock::now());
+  if (!upload) return false;
+  c.ct_mode = upload->ct_mode_digit;
+  Upload(c, upload->settings);
+  c.ct_mode = '0';
+  return true;
+}
+
+// Until the next change of the shown second, or sooner when the station
+// control's schedule has an upload due.
+milliseconds KeyWait(const EditorContext& c, milliseconds time_of_day) {
+  milliseconds wait = IdleWait(time_of_day);
+  const auto now = std::chrono::steady_clock::now();
+  if (c.control) {
+    if (std::optional<ScheduleTime> wake = c.control->WakeAt(now)) {
+      wait = std::min(wait, std::chrono::ceil<milliseconds>(*wake - now));
+    }
+  }
+  return std::max(wait, milliseconds(0));
+}
+
 }  // namespace
 
 std::span<const KeyCommand> KeyTable() { return kKeyTable; }
@@ -123,7 +165,7 @@ LoopStep RunCommand(EditorContext& c, Command command) {
       c.pages.current = (c.pages.current + kPageCount - 2) % kPageCount + 1;
       break;
     case Command::kUpload:
-      c.notice = OutcomeLine(UploadCurrentPage(c.screen, c.pages, c.ct_mode, c.loader));
+      Upload(c, SettingsFor(c));
       break;
     case Command::kQuit:
       return Quit(c);
@@ -139,9 +181,14 @@ LoopStep RunKey(EditorContext& context, const KeyText& key) {
 }
 
 void UploadWithClockTime(EditorContext& context) {
+  if (context.control) {
+    // Through the schedule, so that a command's upload that waits is served too.
+    context.control->RequestClockTime();
+    RunDueUpload(context);
+    return;
+  }
   context.ct_mode = '1';
-  context.notice = OutcomeLine(
-      UploadCurrentPage(context.screen, context.pages, context.ct_mode, context.loader));
+  Upload(context, UploadSettings{});
   context.ct_mode = '0';
 }
 
@@ -155,9 +202,21 @@ IdlePass RunIdlePass(EditorContext& context) {
     UploadWithClockTime(context);
     return IdlePass{std::nullopt, true};
   }
+  if (context.control && RunDueUpload(context)) return IdlePass{std::nullopt, true};
   // Polling without a pause would hold a processor core; the wait ends by the
   // next change of the shown second, so the clock still follows at once.
-  return IdlePass{context.screen.TakeKey(IdleWait(now))};
+  if (!context.control) return IdlePass{context.screen.TakeKey(IdleWait(now))};
+  // The control clients are served only here, with the main screen shown:
+  // while a line editor or picker is open their commands wait in the kernel.
+  std::vector<pollfd> watched = context.control->PollFds();
+  IdlePass pass{context.screen.TakeKeyWatching(KeyWait(context, now), watched)};
+  const bool ready =
+      std::any_of(watched.begin(), watched.end(), [](const pollfd& fd) { return fd.revents != 0; });
+  if (!pass.key && ready &&
+      context.control->Service(context.pages, std::chrono::steady_clock::now()) > 0) {
+    pass.restart = true;
+  }
+  return pass;
 }
 
 void RunCommandLoop(EditorContext& context) {

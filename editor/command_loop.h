@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "clock.h"
+#include "control/station_control.h"
 #include "pages.h"
 #include "screen/screen.h"
 #include "upload.h"
@@ -25,6 +26,9 @@ struct EditorContext {
   // Why the pages could not be saved when the operator quit all the same.
   std::optional<std::string> quit_unsaved{};
   std::string notice{};  // what the last upload failed at, shown below the frame until the next key
+  // The control commands and the on-air options; without it every upload is
+  // the plain one of the defaults and no command comes.
+  StationControl* control = nullptr;
 };
 
 enum class LoopStep { kContinue, kQuit };
@@ -69,7 +73,9 @@ void UploadWithClockTime(EditorContext& context);
 
 // Loop step 2, one pass: the time in its place; when the current page's CT is
 // 1 and the time ends in second 01, the clock-time upload; otherwise a key if
-// one comes before the shown second changes. `restart` asks for loop step 1.
+// one comes before the shown second changes. With a station control, also
+// the upload that its schedule has due, and the commands that come meanwhile,
+// applied at once. `restart` asks for loop step 1, which shows what changed.
 struct IdlePass {
   std::optional<KeyText> key;
   bool restart = false;

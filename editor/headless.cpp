@@ -13,6 +13,7 @@
 #include <iostream>
 #include <vector>
 
+#include "clock.h"
 #include "control/pages_text.h"
 #include "control/station_control.h"
 #include "screen/null_screen.h"
@@ -25,26 +26,11 @@ namespace {
 
 using std::chrono::steady_clock;
 
-std::string LocalTimeText(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
 // One line on standard error: the local time, then what happened.
 void LogLine(const std::string& line) {
-  const std::string text = LocalTimeText(std::time(nullptr)) + " " + line + "\n";
+  const std::string text = DateTimeText(std::time(nullptr)) + " " + line + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-}
-
-// The file beside the store file (through its links) named `name`.
-std::filesystem::path BesideStore(const char* name) {
-  std::optional<std::string> store = StoreFilePath();
-  if (!store) return name;
-  return std::filesystem::path(*store).parent_path() / name;
 }
 
 std::string SignalName(int signal_number) {
@@ -128,7 +114,7 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
             "first free name of " +
             kStoreFileName + ".bak, .bak.1, ...");
   }
-  StationControl control(options, LogLine, BesideStore(kRtAbFileName));
+  StationControl control(options, LogLine, BesideStoreFile(kRtAbFileName));
   if (std::optional<std::string> problem = control.Listen()) {
     std::fprintf(stderr, "zefr: %s\n", problem->c_str());
     return 1;
@@ -146,7 +132,7 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
         upload->settings.without_terminal = true;
         const UploadOutcome outcome =
             UploadCurrentPage(screen, pages, upload->ct_mode_digit, loader, upload->settings);
-        const std::string result = control.UploadDone(outcome, LocalTimeText(std::time(nullptr)));
+        const std::string result = control.UploadDone(outcome, DateTimeText(std::time(nullptr)));
         LogLine(std::string("upload of page ") + std::to_string(pages.current) +
                 (upload->kind == UploadKind::kClockTime ? " with clock time" : "") + ": " + result);
         continue;

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "clock.h"
+#include "control/station_control.h"
 #include "farewell.h"
 #include "headless.h"
 #include "options.h"
@@ -16,25 +17,6 @@
 #include "screen/terminal_type.h"
 #include "store.h"
 #include "store_lock.h"
-
-namespace {
-
-// The options that the editor at the terminal does not carry out yet; it
-// refuses them rather than put something else on air than was asked for.
-const char* NotYetInteractive(const zefr::EditorOptions& options) {
-  const zefr::EditorOptions defaults;
-  if (options.clock != defaults.clock) return "--clock";
-  if (options.charset != defaults.charset) return "--charset";
-  if (options.rt_ab != defaults.rt_ab) return "--rt-ab";
-  if (options.port_address != defaults.port_address) return "--port";
-  if (options.printer != defaults.printer) return "--printer";
-  if (options.control_socket) return "--control";
-  if (options.control_tcp) return "--control-tcp";
-  if (options.min_upload_interval != defaults.min_upload_interval) return "--min-upload-interval";
-  return nullptr;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const zefr::OptionsResult parsed = zefr::ParseOptions(argc, argv);
@@ -50,11 +32,6 @@ int main(int argc, char** argv) {
   if (options.export_pages) return zefr::RunExport();
   if (options.import_file) return zefr::RunImport(*options.import_file);
   if (options.headless) return zefr::RunHeadless(options);
-  if (const char* option = NotYetInteractive(options)) {
-    std::fprintf(stderr, "zefr: %s is taken only with --headless for now (see zefr --help)\n",
-                 option);
-    return zefr::kOptionsErrorStatus;
-  }
 
   std::setlocale(LC_ALL, "");
   // The screen shows code page 437 glyphs as Unicode.
@@ -70,10 +47,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   zefr::RemoveStaleTemporaries();
+  // At the terminal the main screen shows what the commands change; of what
+  // the station control says, only its start (a damaged zefr.rtab) is shown,
+  // below the frame.
+  std::string control_start;
+  std::string* control_said = &control_start;
+  zefr::StationControl control(
+      options,
+      [&control_said](const std::string& line) {
+        if (control_said) *control_said = line;
+      },
+      zefr::BesideStoreFile(zefr::kRtAbFileName));
+  control_said = nullptr;
+  if (std::optional<std::string> problem = control.Listen()) {
+    std::fprintf(stderr, "zefr: %s\n", problem->c_str());
+    return 1;
+  }
   zefr::EditorEnd end;
   try {
     zefr::NcursesScreen screen;
     zefr::EditorContext context{screen, zefr::SystemTimeOfDay};
+    context.control = &control;
+    context.notice = control_start;
     end = zefr::RunEditor(context);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zefr: %s\n", error.what());

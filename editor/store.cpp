@@ -368,6 +368,12 @@ std::optional<std::string> StoreFilePath() {
   return std::nullopt;
 }
 
+std::filesystem::path BesideStoreFile(const char* name) {
+  std::optional<std::string> store = StoreFilePath();
+  if (!store) return name;
+  return std::filesystem::path(*store).parent_path() / name;
+}
+
 void RemoveStaleTemporaries() {
   const std::optional<std::string> file = StoreFilePath();
   if (!file) return;

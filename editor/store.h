@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,10 @@ std::optional<std::string> LoadOrRecoverPages(PageSet& pages, OpenForReading ope
 // files and lock file lie beside it, named after it. Nullopt with errno set
 // when the chain cannot be followed.
 std::optional<std::string> StoreFilePath();
+
+// The file named `name` beside the store file (through its links); just
+// `name` when the links cannot be followed.
+std::filesystem::path BesideStoreFile(const char* name);
 
 // Removes what saves of earlier editors left behind beside the store file:
 // anything but a directory named like a temporary file (zefr.dat.new and

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "screen/cp437.h"
 #include "screen/ncurses_keys.h"
@@ -160,7 +161,8 @@ void NcursesScreen::Flush() {
   refresh();
 }
 
-std::optional<KeyText> NcursesScreen::TakeKey(std::chrono::milliseconds wait) {
+std::optional<KeyText> NcursesScreen::TakeKeyWatching(std::chrono::milliseconds wait,
+                                                      std::span<pollfd> watched) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + wait;
   Flush();
@@ -180,11 +182,20 @@ std::optional<KeyText> NcursesScreen::TakeKey(std::chrono::milliseconds wait) {
       continue;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd_, POLLIN, 0}};
-    const int ready = ::poll(watched, 2, static_cast<int>(left.count()));
+    // The caller's descriptors are looked at once more when the time is up.
+    if (left.count() <= 0 && watched.empty()) return std::nullopt;
+    // The keyboard and the signals first, then the caller's descriptors.
+    std::vector<pollfd> polled = {{STDIN_FILENO, POLLIN, 0}, {signal_fd_, POLLIN, 0}};
+    polled.insert(polled.end(), watched.begin(), watched.end());
+    const int ready =
+        ::poll(polled.data(), polled.size(), static_cast<int>(std::max<long>(left.count(), 0)));
     if (ready < 0 && errno != EINTR) throw TerminalEnding(SIGHUP);
-    if (watched[1].revents & POLLIN) {
+    bool watched_ready = false;
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      watched[i].revents = ready > 0 ? polled[i + 2].revents : 0;
+      watched_ready = watched_ready || watched[i].revents != 0;
+    }
+    if (polled[1].revents & POLLIN) {
       signalfd_siginfo info{};
       if (::read(signal_fd_, &info, sizeof info) == sizeof info) {
         if (info.ssi_signo != SIGWINCH) throw TerminalEnding(static_cast<int>(info.ssi_signo));
@@ -192,14 +203,16 @@ std::optional<KeyText> NcursesScreen::TakeKey(std::chrono::milliseconds wait) {
         Flush();
       }
     }
-    if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) throw TerminalEnding(SIGHUP);
-    if (watched[0].revents & POLLIN) {
+    if (polled[0].revents & (POLLHUP | POLLERR | POLLNVAL)) throw TerminalEnding(SIGHUP);
+    if (polled[0].revents & POLLIN) {
       int pending = 0;
       // Readable with nothing to read is the end of the input.
       if (::ioctl(STDIN_FILENO, FIONREAD, &pending) != 0 || pending == 0) {
         throw TerminalEnding(SIGHUP);
       }
+      if (left.count() > 0) continue;  // a key first, should it come with a descriptor
     }
+    if (watched_ready || left.count() <= 0) return std::nullopt;
   }
 }
 

@@ -26,7 +26,8 @@ class NcursesScreen : public CellGridScreen {
   NcursesScreen(const NcursesScreen&) = delete;
   NcursesScreen& operator=(const NcursesScreen&) = delete;
 
-  std::optional<KeyText> TakeKey(std::chrono::milliseconds wait) override;
+  std::optional<KeyText> TakeKeyWatching(std::chrono::milliseconds wait,
+                                         std::span<pollfd> watched) override;
   void Suspend() override;
   void Resume() override;
 

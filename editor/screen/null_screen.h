@@ -13,7 +13,9 @@ class NullScreen : public Screen {
   void ShowCursor(bool) override {}
   void Write(std::string_view) override {}
   void Clear() override {}
-  std::optional<KeyText> TakeKey(std::chrono::milliseconds) override { return std::nullopt; }
+  std::optional<KeyText> TakeKeyWatching(std::chrono::milliseconds, std::span<pollfd>) override {
+    return std::nullopt;
+  }
   void Suspend() override {}
   void Resume() override {}
 };

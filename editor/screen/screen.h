@@ -3,8 +3,11 @@
 // that delivers key texts.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,7 +46,13 @@ class Screen {
   // Fills the whole screen with blanks in the current colour; cursor to 1, 1.
   virtual void Clear() = 0;
   // Shows what was written, then waits up to `wait` for a key.
-  virtual std::optional<KeyText> TakeKey(std::chrono::milliseconds wait) = 0;
+  std::optional<KeyText> TakeKey(std::chrono::milliseconds wait) {
+    return TakeKeyWatching(wait, {});
+  }
+  // The same, but the wait also ends when one of `watched` is ready, as poll
+  // has it: their revents say which. Nothing when no key came.
+  virtual std::optional<KeyText> TakeKeyWatching(std::chrono::milliseconds wait,
+                                                 std::span<pollfd> watched) = 0;
   // Hands the terminal to a child program in its normal mode, cleared, and
   // takes it back. While it is handed over, a stop from the terminal (Ctrl+Z)
   // stops the editor with the child, and the editor's screen does not come

@@ -5,11 +5,13 @@
 
 #include <string>
 
+#include "control/station_control.h"
 #include "farewell.h"
 #include "keys.h"
 #include "memory_screen.h"
 #include "run_editor.h"
 #include "scratch_dir.h"
+#include "station_programs.h"
 #include "store.h"
 
 namespace zefr {
@@ -290,6 +292,66 @@ TEST_F(Uploads, AFailedClockTimeUploadIsShownTheSameWay) {
   start_ = At(12, 0, 1);
   Run({});
   EXPECT_EQ(screen_.Text(24, 1, 46), " Upload failed: the loader ended with status 3");
+}
+
+// The loop with a station control on the socket "ctl" (port 0xD010, flag B)
+// and a client on it.
+EditorOptions ControlOptions() {
+  EditorOptions options;
+  options.control_socket = "ctl";
+  options.port_address = 0xD010;
+  options.rt_ab = RtAbMode::kB;
+  options.min_upload_interval = 0;
+  return options;
+}
+
+class ControlledUploads : public Uploads {
+ protected:
+  ControlledUploads() {
+    EXPECT_EQ(control_.Listen(), std::nullopt);
+    context_.control = &control_;
+    client_.emplace("ctl");
+    screen_.set_idle_polls(3);
+  }
+  std::string ConfigurationWithTheOptions() {
+    UploadSettings settings;
+    settings.port_address = 0xD010;
+    settings.ab_flag_digit = '1';
+    return ConfigurationText(Page(1), '0', settings);
+  }
+
+  StationControl control_{ControlOptions(), nullptr};
+  std::optional<ControlClient> client_;
+};
+
+TEST_F(ControlledUploads, CommandsThatComeTogetherAreShownAndGoOutInOneUpload) {
+  ASSERT_TRUE(client_->connected());
+  client_->Send("RT=From the socket\nTA=1\n");
+  Run({});
+  EXPECT_EQ(client_->Line(), "OK");
+  EXPECT_EQ(client_->Line(), "OK");
+  EXPECT_EQ(screen_.Text(14, 8, 16), "From the socket ");
+  EXPECT_EQ(screen_.Text(6, 60, 1), "1");
+  EXPECT_EQ(Uploaded(), kPlain);
+  EXPECT_EQ(ReadBytes("vornik.dat"), ConfigurationWithTheOptions());
+  EXPECT_EQ(control_.status().last_upload_result, "OK");
+}
+
+TEST_F(ControlledUploads, ACommandWaitsUntilTheLineEditorCloses) {
+  client_->Send("RT=From the socket\n");
+  // Applied before the editor's Enter, the command would be overwritten.
+  Run({KeyText(kKeyF9), "x", KeyText(kKeyEnter)});
+  EXPECT_EQ(Page(1).RT.view().substr(0, 16), "From the socket ");
+  EXPECT_EQ(Uploaded(), kPlain);
+}
+
+TEST_F(ControlledUploads, CtrlEnterAndTheClockTimeCycleCarryTheOptionsToo) {
+  Page(1).CT.Assign("1");
+  start_ = At(12, 0, 1);
+  Run({KeyText(kKeyF11), KeyText(kKeyCtrlEnter)});
+  EXPECT_EQ(Uploaded(), std::string(kClockTime) + kPlain);
+  EXPECT_EQ(ReadBytes("vornik.dat"), ConfigurationWithTheOptions());
+  EXPECT_EQ(control_.status().ab_flag, 'B');
 }
 
 TEST_F(Uploads, ASuccessfulUploadLeavesTheRowBelowTheFrameEmpty) {

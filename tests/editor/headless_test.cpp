@@ -2,12 +2,8 @@
 // the built vornik beside it on the simulated encoder, driven over its
 // control socket, and what reaches the encoder's memory read back with
 // rdsdecode.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +21,10 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "scratch_dir.h"
+#include "station_programs.h"
 #include "store.h"
 #include "store_lock.h"
 #include "upload.h"
-
-extern char** environ;
 
 namespace zefr {
 namespace {
@@ -37,178 +32,6 @@ namespace {
 using std::chrono::seconds;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// Generous: only a machine that has stopped misses it.
-constexpr seconds kDeadline{90};
-
-struct Ran {
-  int status = -1;  // the exit status, or 128 + the signal
-  std::string out;
-  std::string err;
-};
-
-int StatusOf(int wait_status) {
-  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-}
-
-// Starts `program` with `arguments`, standard input from /dev/null and the
-// outputs into files of the current folder.
-using Environment = std::vector<std::pair<std::string, std::string>>;
-
-pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const std::string& out_file, const std::string& err_file,
-            const Environment& extra = {}) {
-  std::vector<std::string> words{program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  Environment given{{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "1"}, {"TZ", "UTC"}};
-  for (const auto& setting : extra) {
-    std::erase_if(given, [&](const auto& entry) { return entry.first == setting.first; });
-    given.push_back(setting);
-  }
-  std::vector<std::string> environment;
-  for (const auto& [name, value] : given) environment.push_back(name + "=" + value);
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string_view text = *entry;
-    bool replaced = false;
-    for (const auto& [name, value] : given) replaced = replaced || text.starts_with(name + "=");
-    if (!replaced) environment.emplace_back(text);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-    pid = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-Ran RunToEnd(const std::string& program, const std::vector<std::string>& arguments) {
-  Ran ran;
-  const pid_t pid = Spawn(program, arguments, ".run.out", ".run.err");
-  if (pid < 0) return ran;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ran.status = StatusOf(status);
-  ran.out = ReadBytes(".run.out");
-  ran.err = ReadBytes(".run.err");
-  std::filesystem::remove(".run.out");
-  std::filesystem::remove(".run.err");
-  return ran;
-}
-
-Ran Zefr(const std::vector<std::string>& arguments) { return RunToEnd(ZEFR_BINARY, arguments); }
-
-std::string Decoded(const std::vector<std::string>& arguments) {
-  return RunToEnd(RDSDECODE_BINARY, arguments).out;
-}
-
-// The line of rdsdecode's report that begins with `label`.
-std::string ReportLine(const std::string& report, const std::string& label) {
-  std::istringstream lines(report);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with(label)) return line;
-  }
-  return "";
-}
-
-// The A/B flags of the 2A groups in the encoder's memory: "A", "B" or both.
-std::string RadiotextFlags() {
-  const std::string hex = Decoded({"--hex", "encoder.eep"});
-  bool a = false;
-  bool b = false;
-  std::istringstream lines(hex);
-  for (std::string pi, block2, block3, block4; lines >> pi >> block2 >> block3 >> block4;) {
-    const unsigned word = std::stoul(block2, nullptr, 16);
-    if ((word >> 11) != 0x4) continue;  // group type 2, version A
-    ((word & 0x10) != 0 ? b : a) = true;
-  }
-  return std::string(a ? "A" : "") + (b ? "B" : "");
-}
-
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  const auto until = std::chrono::steady_clock::now() + kDeadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-// A client of the control socket.
-class Client {
- public:
-  explicit Client(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~Client() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  bool connected() const { return fd_ >= 0; }
-
-  void Send(const std::string& bytes) {
-    for (std::size_t sent = 0; sent < bytes.size();) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      sent += static_cast<std::size_t>(n);
-    }
-  }
-
-  // The next reply line, or nothing at the end of the connection.
-  std::optional<std::string> Line() {
-    for (;;) {
-      const std::size_t end = input_.find('\n');
-      if (end != std::string::npos) {
-        std::string line = input_.substr(0, end);
-        input_.erase(0, end + 1);
-        return line;
-      }
-      char buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return std::nullopt;
-      input_.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
-  std::string Ask(const std::string& line) {
-    Send(line + "\n");
-    return Line().value_or("(closed)");
-  }
-
- private:
-  int fd_ = -1;
-  std::string input_;
-};
 
 // zefr --headless in the scratch folder, its log in "zefr.log".
 class Headless {
@@ -260,9 +83,6 @@ class Headless {
   bool ready_ = false;
 };
 
-constexpr char kRtLabel[] = "RT      \"";
-constexpr char kPsLabel[] = "PS      ";
-
 TEST(Headless, RadiotextAndTrafficAnnouncementFromTheSocketGoOnAirWithTheFlagToggled) {
   ScratchDir dir;
   {
@@ -270,7 +90,7 @@ TEST(Headless, RadiotextAndTrafficAnnouncementFromTheSocketGoOnAirWithTheFlagTog
     ASSERT_TRUE(zefr.ready()) << zefr.log();
     EXPECT_EQ(std::filesystem::status("ctl").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    Client client("ctl");
+    ControlClient client("ctl");
     ASSERT_TRUE(client.connected());
     EXPECT_EQ(client.Ask("RT=Now playing: The Band - A Song"), "OK");
     ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
@@ -296,7 +116,7 @@ TEST(Headless, RadiotextAndTrafficAnnouncementFromTheSocketGoOnAirWithTheFlagTog
   // A restart goes on from the flag last sent.
   Headless again({"--rt-ab=toggle", "--min-upload-interval=0"});
   ASSERT_TRUE(again.ready()) << again.log();
-  Client client("ctl");
+  ControlClient client("ctl");
   EXPECT_EQ(client.Ask("RT=After the restart"), "OK");
   ASSERT_TRUE(again.WaitForUploads(1)) << again.log();
   EXPECT_EQ(RadiotextFlags(), "B");
@@ -306,7 +126,7 @@ TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   ScratchDir dir;
   Headless zefr({"--min-upload-interval=1"});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
-  Client client("ctl");
+  ControlClient client("ctl");
   std::string burst;
   for (int i = 1; i <= 50; ++i) burst += "RT=Burst text " + std::to_string(i) + "\n";
   client.Send(burst);
@@ -328,22 +148,22 @@ TEST(Headless, BadInputNeverStopsIt) {
   Headless zefr({"--min-upload-interval=3600"});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   {
-    Client too_long("ctl");
+    ControlClient too_long("ctl");
     too_long.Send(std::string(2000, 'x') + "\n");
     EXPECT_THAT(too_long.Line().value_or(""), StartsWith("ERR"));
     EXPECT_EQ(too_long.Line(), std::nullopt) << "the connection is closed";
   }
   {
-    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<std::unique_ptr<ControlClient>> clients;
     for (int i = 0; i < 16; ++i) {
-      clients.push_back(std::make_unique<Client>("ctl"));
+      clients.push_back(std::make_unique<ControlClient>("ctl"));
       ASSERT_EQ(clients.back()->Ask("HELP").substr(0, 2), "OK") << i;
     }
-    Client seventeenth("ctl");
+    ControlClient seventeenth("ctl");
     EXPECT_THAT(seventeenth.Line().value_or(""), StartsWith("ERR"));
     EXPECT_EQ(seventeenth.Line(), std::nullopt);
   }
-  Client client("ctl");
+  ControlClient client("ctl");
   // The sixteen are gone: the place of each is free again at once.
   EXPECT_THAT(client.Ask("FROBNICATE=1"), StartsWith("ERR unknown command"));
   EXPECT_THAT(client.Ask("TA=2"), StartsWith("ERR"));
@@ -356,7 +176,7 @@ TEST(Headless, SigtermSavesWhatCameSinceTheLastUpload) {
   ScratchDir dir;
   Headless zefr({"--min-upload-interval=3600"});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
-  Client client("ctl");
+  ControlClient client("ctl");
   EXPECT_EQ(client.Ask("RT=First"), "OK");
   ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
   // Waits for the least interval: saved only at the end.
@@ -387,7 +207,7 @@ TEST(Headless, OptionsReachTheConfigurationFileAndTheLoader) {
   ScratchDir dir;
   Headless zefr({"--port=0xD010", "--printer=1", "--charset=rds", "--rt-ab=B"});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
-  Client client("ctl");
+  ControlClient client("ctl");
   EXPECT_EQ(client.Ask("RT=Grüße"), "OK");
   ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
   std::vector<std::string> lines;
@@ -408,7 +228,7 @@ TEST(Headless, AFailedUploadIsLoggedWithTheLoadersReasonAndTheEditorGoesOn) {
   ScratchDir dir;
   Headless zefr({"--min-upload-interval=0"}, {{"VORNIK_LINK", "nowhere"}});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
-  Client client("ctl");
+  ControlClient client("ctl");
   EXPECT_EQ(client.Ask("UPLOAD"), "OK");
   ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
   EXPECT_THAT(zefr.log(), HasSubstr("upload of page 1: Upload failed: VORNIK_LINK=nowhere"));
@@ -438,7 +258,7 @@ TEST(Headless, TheSocketOfAKilledEditorIsTakenOver) {
   ASSERT_TRUE(std::filesystem::exists("ctl"));
   Headless zefr({});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
-  Client client("ctl");
+  ControlClient client("ctl");
   EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=1"));
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
@@ -447,7 +267,7 @@ TEST(Headless, DefaultUploadIsThePlainOne) {
   ScratchDir dir;
   Headless zefr({});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
-  Client client("ctl");
+  ControlClient client("ctl");
   EXPECT_EQ(client.Ask("UPLOAD"), "OK");
   ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
   PageSet pages;
@@ -540,9 +360,7 @@ TEST(EditorOptions, HelpVersionAndBadOptionsAnswerWithoutTouchingAnything) {
   };
   for (const Case& bad : {Case{{"--bogus"}, "--bogus"}, Case{{"--port=70000"}, "--port"},
                           Case{{"--printer=10"}, "--printer"}, Case{{"--clock=gmt"}, "--clock"},
-                          Case{{"--headless", "--export"}, "--headless"},
-                          // Not carried out at the terminal yet: refused, not ignored.
-                          Case{{"--clock=utc"}, "--clock"}, Case{{"--control=ctl"}, "--control"}}) {
+                          Case{{"--headless", "--export"}, "--headless"}}) {
     const Ran ran = Zefr(bad.arguments);
     EXPECT_EQ(ran.status, 2) << bad.names;
     EXPECT_THAT(ran.err, StartsWith("zefr: ")) << bad.names;

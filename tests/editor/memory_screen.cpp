@@ -2,13 +2,15 @@
 
 namespace zefr {
 
-std::optional<KeyText> MemoryScreen::TakeKey(std::chrono::milliseconds) {
+std::optional<KeyText> MemoryScreen::TakeKeyWatching(std::chrono::milliseconds,
+                                                     std::span<pollfd> watched) {
   if (!keys_.empty()) {
     KeyText key = std::move(keys_.front());
     keys_.pop_front();
     empty_polls_ = 0;
     return key;
   }
+  if (!watched.empty() && ::poll(watched.data(), watched.size(), 0) > 0) return std::nullopt;
   if (empty_polls_++ >= idle_polls_) {
     if (end_signal_ != 0) throw TerminalEnding(end_signal_);
     throw KeysExhausted();

@@ -31,7 +31,10 @@ class MemoryScreen : public CellGridScreen {
   // KeysExhausted.
   void set_end_signal(int signal) { end_signal_ = signal; }
 
-  std::optional<KeyText> TakeKey(std::chrono::milliseconds wait) override;
+  // A scripted key if one is left, else the descriptors that are ready now
+  // (a ready one does not count as an empty poll).
+  std::optional<KeyText> TakeKeyWatching(std::chrono::milliseconds wait,
+                                         std::span<pollfd> watched) override;
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }
 

@@ -1,0 +1,273 @@
+// The control interface of the editor at the terminal: the built zefr in a
+// real pseudo-terminal with the built vornik beside it on the simulated
+// encoder, a client on its control socket, and what reaches the encoder's
+// memory read back with rdsdecode.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_clock.h"
+#include "pty_terminal.h"
+#include "scratch_dir.h"
+#include "station_programs.h"
+#include "store.h"
+#include "upload.h"
+#include "xterm_keys.h"
+#include "zefr_waits.h"
+
+namespace zefr {
+namespace {
+
+namespace fs = std::filesystem;
+
+using namespace xterm;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr int kRtRow = 14, kRtColumn = 8;
+
+PtyOptions SimulatedEncoder() {
+  PtyOptions options;
+  options.environment = {{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "20"}};
+  return options;
+}
+
+// zefr with `options` in a pseudo-terminal of the scratch folder.
+class ControlTerminal : public ::testing::Test {
+ protected:
+  void Start(std::vector<std::string> options, PtyOptions pty = SimulatedEncoder(),
+             std::string editor = ZEFR_BINARY) {
+    options.insert(options.begin(), editor);
+    terminal_.emplace(options, dir_.path(), pty);
+    ASSERT_TRUE(terminal_->WaitUntil([&] {
+      return ShowsMainScreen() || terminal_->output().find("zefr: ") == 0;
+    })) << terminal_->output();
+    ASSERT_TRUE(ShowsMainScreen()) << terminal_->output();
+  }
+  bool ShowsMainScreen() const { return ShowsTheMainScreen(*terminal_); }
+  std::string Radiotext() const { return terminal_->Text(kRtRow, kRtColumn, 64); }
+  // Waits until the main screen is back after an upload whose loader said
+  // " OK" after output mark `from`, and `shown()` holds.
+  bool UploadedAndShows(std::size_t from, const std::function<bool()>& shown) {
+    return terminal_->WaitUntil(
+        [&] {
+          return terminal_->output().find(" OK", from) != std::string::npos && ShowsMainScreen() &&
+                 shown();
+        },
+        kDeadline);
+  }
+  void Quit() {
+    terminal_->Send(kEsc);
+    EXPECT_EQ(terminal_->WaitExit(), 0);
+  }
+
+  ScratchDir dir_;
+  std::optional<PtyTerminal> terminal_;
+};
+
+std::string Padded(const std::string& text) { return text + std::string(64 - text.size(), ' '); }
+
+TEST_F(ControlTerminal, RadiotextAndTrafficFromTheSocketShowAndGoOnAirWithTheFlagToggled) {
+  Start({"--control=ctl", "--rt-ab=toggle", "--min-upload-interval=0"});
+  ControlClient client("ctl");
+  ASSERT_TRUE(client.connected());
+  std::size_t mark = terminal_->output().size();
+  EXPECT_EQ(client.Ask("RT=Now playing: The Band - A Song"), "OK");
+  const std::string text = Padded("Now playing: The Band - A Song");
+  ASSERT_TRUE(UploadedAndShows(mark, [&] { return Radiotext() == text; }))
+      << terminal_->output().substr(mark);
+  EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
+              StartsWith("RT      \"Now playing: The Band - A Song  "));
+  // The default pages went out with A before; a new text flips it.
+  EXPECT_EQ(RadiotextFlags(), "B");
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"FM RADIO\"");
+
+  mark = terminal_->output().size();
+  EXPECT_EQ(client.Ask("TA=1"), "OK");
+  ASSERT_TRUE(UploadedAndShows(mark, [&] { return terminal_->Text(6, 60, 1) == "1"; }));
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"Traffic \"");
+  EXPECT_EQ(RadiotextFlags(), "B") << "the same radiotext keeps its flag";
+  EXPECT_THAT(client.Ask("STATUS"), HasSubstr("AB=B"));
+
+  // The operator's own upload follows the flag too.
+  terminal_->Send(kF9);
+  ASSERT_TRUE(terminal_->WaitUntil(
+      [&] { return terminal_->Row(22).find("Enter - OK") != std::string::npos; }));
+  terminal_->Send("\x1b[3~");  // Delete: a new radiotext
+  terminal_->Send(kEnter);
+  mark = terminal_->output().size();
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(UploadedAndShows(mark, [] { return true; }));
+  EXPECT_EQ(RadiotextFlags(), "A");
+  Quit();
+  PageSet saved;
+  ASSERT_TRUE(LoadPages(saved));
+  EXPECT_EQ(saved.Current().TA, "1");
+}
+
+TEST_F(ControlTerminal, ACommandWaitsWhileALineEditorIsOpen) {
+  Start({"--control=ctl", "--min-upload-interval=0"});
+  for (const char* close : {kEsc, kEnter}) {
+    SCOPED_TRACE(close == kEsc ? "Esc" : "Enter");
+    terminal_->Send(kF9);
+    ASSERT_TRUE(terminal_->WaitUntil(
+        [&] { return terminal_->Row(22).find("Enter - OK   Esc - Cancel") != std::string::npos; }));
+    const std::string before = Radiotext();
+    ControlClient client("ctl");
+    const std::string text =
+        std::string("From the socket, closed by ") + (close == kEsc ? "Esc" : "Enter");
+    client.Send("RT=" + text + "\n");
+    // Time for a wrong answer to show: none comes, the field stays.
+    terminal_->Settle(std::chrono::milliseconds(500));
+    char byte = 0;
+    EXPECT_EQ(::recv(client.fd(), &byte, 1, MSG_DONTWAIT), -1) << "answered while editing";
+    EXPECT_EQ(Radiotext(), before);
+    const std::size_t mark = terminal_->output().size();
+    terminal_->Send(close);
+    EXPECT_EQ(client.Line(), "OK");
+    ASSERT_TRUE(UploadedAndShows(mark, [&] { return Radiotext() == Padded(text); }))
+        << terminal_->Row(14);
+  }
+  Quit();
+}
+
+TEST_F(ControlTerminal, AClientThatStallsHoldsUpNeitherTheKeysNorTheOthers) {
+  Start({"--control=ctl", "--min-upload-interval=3600"});
+  // Half a line, never ended and no reply ever read.
+  ControlClient stalled("ctl");
+  stalled.Send("RT=never ended");
+  terminal_->Send(kF5);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return terminal_->Text(6, 50, 1) == "0"; }));
+  ControlClient other("ctl");
+  EXPECT_THAT(other.Ask("STATUS"), StartsWith("OK page=1"));
+  const std::size_t mark = terminal_->output().size();
+  EXPECT_EQ(other.Ask("PS0=OTHER"), "OK");
+  ASSERT_TRUE(UploadedAndShows(mark, [&] { return terminal_->Text(10, 8, 8) == "OTHER   "; }))
+      << terminal_->Row(10);
+  terminal_->Send(kF5);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return terminal_->Text(6, 50, 1) == "1"; }));
+  Quit();
+}
+
+TEST_F(ControlTerminal, AFailedUploadOfACommandShowsItsLineBelowTheFrame) {
+  PtyOptions pty = SimulatedEncoder();
+  pty.environment = {{"VORNIK_LINK", "nowhere"}};
+  Start({"--control=ctl", "--min-upload-interval=0"}, pty);
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=Not to be sent"), "OK");
+  ASSERT_TRUE(terminal_->WaitUntil(
+      [&] {
+        return terminal_->Row(24).starts_with(" Upload failed: VORNIK_LINK=nowhere") &&
+               ShowsMainScreen();
+      },
+      kDeadline))
+      << terminal_->Row(24);
+  EXPECT_EQ(Radiotext(), Padded("Not to be sent"));
+  EXPECT_THAT(client.Ask("STATUS"), HasSubstr("Upload failed: VORNIK_LINK=nowhere"));
+  Quit();
+}
+
+TEST_F(ControlTerminal, OnAirOptionsReachVornikDatAndTheLoaderInEveryUpload) {
+#ifndef FAKETIME_LIBRARY
+  FAIL() << "libfaketime not found: install the Debian package faketime (scripts/deps)";
+#else
+  // An editor of its own with a loader beside it that notes its arguments
+  // and runs the real one.
+  fs::create_directory("bin");
+  fs::copy_file(ZEFR_BINARY, "bin/zefr");
+  WriteScript("bin/vornik",
+              std::string("echo \"$*\" >> ../loader.args\nexec ") + VORNIK_BINARY + " \"$@\"");
+  fs::create_directory("station");
+  PageSet pages;
+  SetDefaultPages(pages);
+  pages.Page(1).CT.Assign("1");
+  fs::current_path("station");
+  ASSERT_TRUE(SavePages(pages).saved);
+  fs::current_path("..");
+  // The clock starts at second 00: second 01, and with it the clock-time
+  // upload, comes at once (or, should it pass unseen, a minute later).
+  PtyOptions pty = SimulatedEncoder();
+  for (auto& entry : FakeClockEnvironment("@2026-12-22 10:00:00")) pty.environment.push_back(entry);
+  const std::vector<std::string> options = {
+      "--control=ctl", "--port=0xD010",          "--printer=1", "--charset=rds", "--clock=utc",
+      "--rt-ab=B",     "--min-upload-interval=0"};
+  auto loader_runs = [] {
+    std::istringstream lines(ReadBytes("loader.args"));
+    std::vector<std::string> runs;
+    for (std::string line; std::getline(lines, line);) runs.push_back(line);
+    return runs;
+  };
+  auto configuration = [] {
+    std::vector<std::string> lines;
+    std::istringstream file(ReadBytes("station/vornik.dat"));
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+  };
+  std::vector<std::string> words = options;
+  words.insert(words.begin(), (dir_.path() / "bin/zefr").string());
+  terminal_.emplace(words, dir_.path() / "station", pty);
+  ASSERT_TRUE(
+      terminal_->WaitUntil([&] { return !loader_runs().empty() && ShowsMainScreen(); }, kDeadline))
+      << terminal_->output();
+  EXPECT_EQ(loader_runs()[0], "--clock=utc --charset=rds vornik.dat");
+  std::vector<std::string> lines = configuration();
+  ASSERT_GE(lines.size(), 13u);
+  EXPECT_EQ(lines[0], "ZEFR 1.0 ----CT1\r");
+  EXPECT_EQ(lines[1], "1\r");
+  EXPECT_EQ(lines[2], "1101000000010000\r");  // 0xD010
+  EXPECT_EQ(lines[10], "1\r");                // B
+
+  // Clock time off, then Ctrl+Enter and a command: the same options.
+  terminal_->Send(kF11);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return terminal_->Text(10, 50, 1) == "0"; }));
+  std::size_t runs = loader_runs().size();
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return loader_runs().size() > runs && ShowsMainScreen(); },
+                                   kDeadline));
+  EXPECT_EQ(loader_runs().back(), "--clock=utc --charset=rds vornik.dat");
+  lines = configuration();
+  ASSERT_GE(lines.size(), 13u);
+  EXPECT_EQ(lines[0], "ZEFR 1.0 ----CT0\r");
+  EXPECT_EQ(lines[2], "1101000000010000\r");
+
+  ControlClient client("station/ctl");
+  runs = loader_runs().size();
+  const std::size_t mark = terminal_->output().size();
+  EXPECT_EQ(client.Ask("RT=Grüße"), "OK");
+  ASSERT_TRUE(UploadedAndShows(mark, [&] { return loader_runs().size() > runs; }));
+  EXPECT_EQ(loader_runs().back(), "--clock=utc --charset=rds vornik.dat");
+  lines = configuration();
+  ASSERT_GE(lines.size(), 13u);
+  EXPECT_EQ(lines[1], "1\r");
+  EXPECT_EQ(lines[10], "1\r");
+  // The RDS character set has "ü" at 0x99 and "ß" at 0x8D (CP437: 0x81, 0xE1).
+  EXPECT_THAT(ReportLine(Decoded({"--charset=rds", "station/encoder.eep"}), kRtLabel),
+              StartsWith("RT      \"Grüße "));
+  Quit();
+#endif
+}
+
+TEST_F(ControlTerminal, WithoutOptionsTheLoaderRunsAsBefore) {
+  fs::create_directory("bin");
+  fs::copy_file(ZEFR_BINARY, "bin/zefr");
+  WriteScript("bin/vornik", "echo \"$*\" >> loader.args");
+  Start({}, SimulatedEncoder(), (dir_.path() / "bin/zefr").string());
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return fs::exists("loader.args") && ShowsMainScreen(); },
+                                   kDeadline));
+  EXPECT_EQ(ReadBytes("loader.args"), "vornik.dat\n");
+  PageSet pages;
+  ASSERT_TRUE(LoadPages(pages));
+  EXPECT_EQ(ReadBytes("vornik.dat"), ConfigurationText(pages.Current(), '0'));
+  Quit();
+}
+
+}  // namespace
+}  // namespace zefr

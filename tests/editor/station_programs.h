@@ -1,0 +1,212 @@
+// The editor's tests of its control interface: the built programs started
+// on the simulated encoder, a client of the control socket, and what reaches
+// the encoder's memory read back with rdsdecode.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "scratch_dir.h"
+
+extern char** environ;
+
+namespace zefr {
+
+// Generous: only a machine that has stopped misses it.
+inline constexpr std::chrono::seconds kDeadline{90};
+
+struct Ran {
+  int status = -1;  // the exit status, or 128 + the signal
+  std::string out;
+  std::string err;
+};
+
+inline int StatusOf(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+// Starts `program` with `arguments`, standard input from /dev/null and the
+// outputs into files of the current folder.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+inline pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& out_file, const std::string& err_file,
+                   const Environment& extra = {}) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  Environment given{{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "1"}, {"TZ", "UTC"}};
+  for (const auto& setting : extra) {
+    std::erase_if(given, [&](const auto& entry) { return entry.first == setting.first; });
+    given.push_back(setting);
+  }
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : given) environment.push_back(name + "=" + value);
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view text = *entry;
+    bool replaced = false;
+    for (const auto& [name, value] : given) replaced = replaced || text.starts_with(name + "=");
+    if (!replaced) environment.emplace_back(text);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+inline Ran RunToEnd(const std::string& program, const std::vector<std::string>& arguments) {
+  Ran ran;
+  const pid_t pid = Spawn(program, arguments, ".run.out", ".run.err");
+  if (pid < 0) return ran;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ran.status = StatusOf(status);
+  ran.out = ReadBytes(".run.out");
+  ran.err = ReadBytes(".run.err");
+  std::filesystem::remove(".run.out");
+  std::filesystem::remove(".run.err");
+  return ran;
+}
+
+inline Ran Zefr(const std::vector<std::string>& arguments) {
+  return RunToEnd(ZEFR_BINARY, arguments);
+}
+
+inline std::string Decoded(const std::vector<std::string>& arguments) {
+  return RunToEnd(RDSDECODE_BINARY, arguments).out;
+}
+
+// The line of rdsdecode's report that begins with `label`.
+inline std::string ReportLine(const std::string& report, const std::string& label) {
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(label)) return line;
+  }
+  return "";
+}
+
+// The A/B flags of the 2A groups in the encoder's memory: "A", "B" or both.
+inline std::string RadiotextFlags() {
+  const std::string hex = Decoded({"--hex", "encoder.eep"});
+  bool a = false;
+  bool b = false;
+  std::istringstream lines(hex);
+  for (std::string pi, block2, block3, block4; lines >> pi >> block2 >> block3 >> block4;) {
+    const unsigned word = std::stoul(block2, nullptr, 16);
+    if ((word >> 11) != 0x4) continue;  // group type 2, version A
+    ((word & 0x10) != 0 ? b : a) = true;
+  }
+  return std::string(a ? "A" : "") + (b ? "B" : "");
+}
+
+template <typename Condition>
+inline bool WaitFor(Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+inline int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A client of the control socket.
+class ControlClient {
+ public:
+  explicit ControlClient(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    // An editor that never answers fails the test instead of hanging it.
+    const timeval patience{kDeadline.count(), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  }
+  ~ControlClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ControlClient(const ControlClient&) = delete;
+  ControlClient& operator=(const ControlClient&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  void Send(const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+  // The next reply line, or nothing at the end of the connection.
+  std::optional<std::string> Line() {
+    for (;;) {
+      const std::size_t end = input_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = input_.substr(0, end);
+        input_.erase(0, end + 1);
+        return line;
+      }
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return std::nullopt;
+      input_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  std::string Ask(const std::string& line) {
+    Send(line + "\n");
+    return Line().value_or("(closed)");
+  }
+
+ private:
+  int fd_ = -1;
+  std::string input_;
+};
+
+inline constexpr char kRtLabel[] = "RT      \"";
+inline constexpr char kPsLabel[] = "PS      ";
+
+}  // namespace zefr
