@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "replace_file.h"
+
 namespace zefr {
 namespace {
 
@@ -62,18 +64,6 @@ std::string Failure(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = EIO;  // no progress, and no reason given
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Reads up to `limit` bytes; false on a read error.
 bool ReadUpTo(int fd, std::string& bytes, std::size_t limit) {
   bytes.resize(limit);
@@ -92,11 +82,6 @@ bool ReadUpTo(int fd, std::string& bytes, std::size_t limit) {
 std::string Failure(const std::string& what, int error) {
   errno = error;
   return Failure(what);
-}
-
-std::string FolderOf(const std::string& file) {
-  const std::string folder = std::filesystem::path(file).parent_path().string();
-  return folder.empty() ? "." : folder;
 }
 
 std::string OwnTemporaryName(const std::string& file) {
@@ -125,21 +110,6 @@ std::optional<std::string> ClearSharedTemporary(const std::string& file) {
   if (S_ISDIR(left_over.st_mode)) return Failure(shared, EISDIR);
   ::unlink(shared.c_str());
   return std::nullopt;
-}
-
-// Creates this process's temporary file; one of the same name left by an
-// earlier process of the same number is not a directory and goes first.
-int CreateOwnTemporary(const std::string& temporary, mode_t mode) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-    struct stat left_over {};
-    if (::lstat(temporary.c_str(), &left_over) != 0 || S_ISDIR(left_over.st_mode)) break;
-    ::unlink(temporary.c_str());
-  }
-  errno = EEXIST;
-  return -1;
 }
 
 // A rename that never replaces what is at `to`: EEXIST then.
@@ -177,28 +147,11 @@ std::optional<std::string> WriteStoreFile(const PageSet& pages) {
   }
   if (std::optional<std::string> in_the_way = ClearSharedTemporary(file)) return in_the_way;
 
-  const std::string temporary = OwnTemporaryName(file);
-  const int fd = CreateOwnTemporary(temporary, mode);
-  if (fd < 0) return Failure(temporary);
-  std::optional<std::string> failure;
   // The creation mask must not narrow the mode that the old file had.
-  if (keep_mode && ::fchmod(fd, mode) != 0) failure = Failure(temporary);
-  if (!failure && (!WriteAll(fd, StoreFileBytes(pages)) || ::fsync(fd) != 0)) {
-    failure = Failure(temporary);
-  }
-  if (::close(fd) != 0 && !failure) failure = Failure(temporary);
-  if (!failure && ::rename(temporary.c_str(), file.c_str()) != 0) failure = Failure(file);
-  if (failure) {
-    ::unlink(temporary.c_str());
-    return failure;
-  }
-  // The rename itself reaches the disk with the folder.
-  const int folder = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  return std::nullopt;
+  const std::string temporary = OwnTemporaryName(file);
+  const FileStepError error = ReplaceFile(file, temporary, StoreFileBytes(pages), mode, keep_mode);
+  if (!error) return std::nullopt;
+  return Failure(error.step == "rename" ? file : temporary, error.reason);
 }
 
 // Moves the damaged store file aside under the first free backup name.

@@ -92,28 +92,10 @@ std::string ConfigurationText(const StationPage& page, char ct_mode_digit,
 FileStepError WriteConfigurationFile(const StationPage& page, char ct_mode_digit,
                                      const UploadSettings& settings) {
   const std::string text = ConfigurationText(page, ct_mode_digit, settings);
+  // A file of this name is left only by an earlier process of the same number.
   const std::string temporary =
       std::string(kConfigurationFile) + "." + std::to_string(::getpid()) + ".new";
-  // A file of this name is left only by an earlier process of the same number.
-  ::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return {"create", errno};
-  FileStepError error;
-  for (std::size_t written = 0; written < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = {"write", n < 0 ? errno : ENOSPC};
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // Some file systems report a full disk only when the data go out.
-  if (!error && ::fsync(fd) != 0 && errno != EINVAL) error = {"write", errno};
-  if (::close(fd) != 0 && !error) error = {"close", errno};
-  if (!error && ::rename(temporary.c_str(), kConfigurationFile) != 0) error = {"rename", errno};
-  if (error) ::unlink(temporary.c_str());
-  return error;
+  return ReplaceFile(kConfigurationFile, temporary, text, 0644);
 }
 
 std::filesystem::path LoaderPath() {

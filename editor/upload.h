@@ -8,6 +8,7 @@
 
 #include "options.h"
 #include "pages.h"
+#include "replace_file.h"
 #include "screen/screen.h"
 
 namespace zefr {
@@ -34,14 +35,6 @@ struct UploadSettings {
 // would end or shift the loader's line-by-line read: it is written as a space.
 std::string ConfigurationText(const StationPage& page, char ct_mode_digit,
                               const UploadSettings& settings = {});
-
-// A file step that failed: its name ("create", "write", "close", "rename")
-// and the system's reason (an errno value). A reason of 0 means nothing failed.
-struct FileStepError {
-  std::string step;
-  int reason = 0;
-  explicit operator bool() const { return reason != 0; }
-};
 
 // Writes the configuration text into a file beside "vornik.dat" whose name
 // is unique to this process, and renames it over "vornik.dat". On any failure

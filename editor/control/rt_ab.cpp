@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "replace_file.h"
+
 namespace zefr {
 namespace {
 
@@ -88,34 +90,15 @@ std::optional<std::string> SaveRtAbState(const RtAbState& state,
                                          const std::filesystem::path& file) {
   std::filesystem::path temporary = file;
   temporary += ".new";
-  struct stat left_over {};
-  if (::lstat(temporary.c_str(), &left_over) == 0 && !S_ISDIR(left_over.st_mode)) {
-    ::unlink(temporary.c_str());
+  // A directory where the new file goes is named as what it is.
+  struct stat in_the_way {};
+  if (::lstat(temporary.c_str(), &in_the_way) == 0 && S_ISDIR(in_the_way.st_mode)) {
+    return Failure(temporary, EISDIR);
   }
-  const int fd = ::open(temporary.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return Failure(temporary, errno);
-  const std::string bytes = RtAbFileBytes(state);
-  int error = 0;
-  std::size_t done = 0;
-  while (error == 0 && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : EIO;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return Failure(temporary, error);
-  }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    error = errno;
-    ::unlink(temporary.c_str());
-    return Failure(file, error);
-  }
-  return std::nullopt;
+  const FileStepError error =
+      ReplaceFile(file.string(), temporary.string(), RtAbFileBytes(state), 0666);
+  if (!error) return std::nullopt;
+  return Failure(error.step == "rename" ? file : temporary, error.reason);
 }
 
 }  // namespace zefr
