@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "replace_file.h"
 #include "store.h"
 
 namespace zefr {
@@ -75,8 +76,7 @@ StoreLockAttempt StoreLock::Take() {
   }
   const std::string folder = FolderText(*store_file);
   const std::string lock_file = *store_file + kLockSuffix;
-  const std::string parent = std::filesystem::path(*store_file).parent_path().string();
-  const std::string store_folder = parent.empty() ? "." : parent;
+  const std::string store_folder = FolderOf(*store_file);
   auto cannot = [&](const std::string& what) {
     return StoreLockAttempt{std::nullopt, "cannot lock the station folder " + folder + ": " + what +
                                               ": " + std::strerror(errno)};
