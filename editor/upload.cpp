@@ -28,18 +28,11 @@ void AddLine(std::string& text, std::string_view line) {
   text += "\r\n";
 }
 
-// Code as 8 binary digits, most significant first.
-std::string AfBits(unsigned char code) {
+// `value` as `width` binary digits, most significant first: the bit text of
+// the port address (16) and of the AF codes (8).
+std::string BitText(unsigned value, int width) {
   std::string bits;
-  int remaining = code;
-  for (int weight = 128; weight >= 1; weight /= 2) {
-    if (weight > remaining) {
-      bits += '0';
-    } else {
-      bits += '1';
-      remaining -= weight;
-    }
-  }
+  for (int bit = width - 1; bit >= 0; --bit) bits += (value >> bit) & 1 ? '1' : '0';
   return bits;
 }
 
@@ -59,13 +52,6 @@ std::string_view PtyCode(const Field<1>& pty) {
   return entry ? entry->code : std::string_view("00000");
 }
 
-// The port address as 16 binary digits, most significant first.
-std::string PortBits(unsigned address) {
-  std::string bits;
-  for (int bit = 15; bit >= 0; --bit) bits += (address >> bit) & 1 ? '1' : '0';
-  return bits;
-}
-
 }  // namespace
 
 std::string ConfigurationText(const StationPage& page, char ct_mode_digit,
@@ -73,7 +59,7 @@ std::string ConfigurationText(const StationPage& page, char ct_mode_digit,
   std::string text;
   AddLine(text, std::string(kHeader) + ct_mode_digit);
   AddLine(text, std::to_string(settings.printer));
-  AddLine(text, PortBits(settings.port_address));
+  AddLine(text, BitText(settings.port_address, 16));
   AddLine(text, page.TA == "1" ? page.PS1.view() : page.PS0.view());
   AddLine(text, page.RT.view());
   AddLine(text, PiBits(page.PI));
@@ -85,7 +71,7 @@ std::string ConfigurationText(const StationPage& page, char ct_mode_digit,
   AddLine(text, page.DI == "Stereo" ? "0001" : "0000");
   const int n = AfCount(page.AF);
   AddLine(text, std::string(1, static_cast<char>('0' + n)));
-  for (int slot = 0; slot < n; ++slot) AddLine(text, AfBits(page.AF[slot]));
+  for (int slot = 0; slot < n; ++slot) AddLine(text, BitText(page.AF[slot], 8));
   return text;
 }
 
