@@ -60,9 +60,7 @@ bool QuitWithoutSaving(Screen& screen, std::string_view reason) {
   screen.Write(notice);
   ShowPromptLine(screen, kNotSavedPrompt);
   const bool quit = ReadKey(screen) == kKeyEsc;
-  SetColors(screen, kPlainColors);
-  screen.MoveCursor(kNoticeField.row, kNoticeField.column);
-  screen.Write(std::string(kNoticeField.width, ' '));
+  ShowNotice(screen, "");
   return quit;
 }
 
