@@ -193,6 +193,22 @@ TEST(ControlServer, AStaleSocketIsReplacedAnythingElseIsLeft) {
   EXPECT_TRUE(server.PollFds().empty());
 }
 
+TEST(ControlServer, ASocketThatStillHasItsListenerIsLeft) {
+  ScratchDir dir;
+  ControlServer first;
+  ASSERT_EQ(first.ListenUnix(kSocket), std::nullopt);
+  struct stat before {};
+  ASSERT_EQ(::lstat(kSocket, &before), 0);
+
+  ControlServer second;
+  EXPECT_EQ(second.ListenUnix(kSocket), "cannot listen on \"zefr.sock\": Address already in use");
+  EXPECT_TRUE(second.PollFds().empty());
+  struct stat after {};
+  ASSERT_EQ(::lstat(kSocket, &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(TestClient::Unix(kSocket));  // the first server still takes clients
+}
+
 TEST(ControlServer, TcpOnLoopback) {
   ControlServer server;
   ASSERT_EQ(server.ListenTcp({"127.0.0.1", 0}), std::nullopt);
