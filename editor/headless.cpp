@@ -26,6 +26,10 @@ namespace {
 
 using std::chrono::steady_clock;
 
+// An exported pages text is a few KiB; a file without end (such as
+// /dev/zero) is not read on and on.
+constexpr std::size_t kLongestPagesText = 1024 * 1024;
+
 // One line on standard error: the local time, then what happened.
 void LogLine(const std::string& line) {
   const std::string text = DateTimeText(std::time(nullptr)) + " " + line + "\n";
@@ -212,7 +216,7 @@ int RunImport(const std::string& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   bool read_whole = fd >= 0;
   char buffer[4096];
-  while (read_whole) {
+  while (read_whole && text.size() <= kLongestPagesText) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) read_whole = false;
@@ -225,6 +229,10 @@ int RunImport(const std::string& file) {
     return 1;
   }
   ::close(fd);
+  if (text.size() > kLongestPagesText) {
+    std::fprintf(stderr, "zefr: %s: longer than 1 MiB, not a pages text\n", file.c_str());
+    return 1;
+  }
   PageSet pages;
   SetDefaultPages(pages);
   if (std::optional<PagesTextError> error = ImportPages(text, pages)) {

@@ -345,6 +345,18 @@ TEST(PagesAsText, ABadFieldNamesTheFileAndLineAndChangesNothing) {
   EXPECT_EQ(ReadBytes(kStoreFileName), original);
 }
 
+TEST(PagesAsText, AFileWithoutEndIsRefusedAndChangesNothing) {
+  ScratchDir dir;
+  PageSet pages;
+  SetDefaultPages(pages);
+  const std::string original = StoreFileBytes(pages);
+  WriteBytes(kStoreFileName, original);
+  const Ran imported = Zefr({"--import", "/dev/zero"});
+  EXPECT_EQ(imported.status, 1);
+  EXPECT_EQ(imported.err, "zefr: /dev/zero: longer than 1 MiB, not a pages text\n");
+  EXPECT_EQ(ReadBytes(kStoreFileName), original);
+}
+
 TEST(EditorOptions, HelpVersionAndBadOptionsAnswerWithoutTouchingAnything) {
   ScratchDir dir;
   const Ran help = Zefr({"--help"});
