@@ -6,6 +6,7 @@
 #include "control/control_command.h"
 #include "control/cp437_text.h"
 #include "control/line_text.h"
+#include "main_screen.h"
 #include "screen/cp437.h"
 #include "tables.h"
 
@@ -25,18 +26,13 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-std::string Megahertz(unsigned char code) {
-  const int tenths = kLowestAfTenths - 1 + code;
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-}
-
 std::string AfText(const std::array<unsigned char, 7>& af) {
   std::size_t used = af.size();
   while (used > 0 && af[used - 1] == 0) --used;
   std::string text;
   for (std::size_t slot = 0; slot < used; ++slot) {
     if (slot > 0) text += ' ';
-    text += af[slot] == 0 ? "-" : Megahertz(af[slot]);
+    text += af[slot] == 0 ? "-" : std::string(Trimmed(AfSlotText(af[slot])));
   }
   return text;
 }
