@@ -18,14 +18,6 @@ constexpr std::array<std::string_view, 11> kFieldNames = {"PI",  "DI",  "MS", "P
 constexpr int kLowestAfTenths = 876;  // AF code 1, 87.6 MHz
 constexpr int kAfCodeLimit = 204;     // 107.9 MHz
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 std::string AfText(const std::array<unsigned char, 7>& af) {
   std::size_t used = af.size();
   while (used > 0 && af[used - 1] == 0) --used;
@@ -77,7 +69,7 @@ Fault Flag(std::string_view name, std::string_view value, Field<1>& field) {
 Fault Choice(std::string_view name, std::string_view value, std::string_view first,
              std::string_view second, Field<6>& field) {
   for (std::string_view stored : {first, second}) {
-    if (Lower(value) == Lower(WithoutTrailingSpaces(stored))) {
+    if (SameIgnoringCase(value, WithoutTrailingSpaces(stored))) {
       field.Assign(stored);
       return std::nullopt;
     }
