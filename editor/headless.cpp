@@ -157,7 +157,7 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
         ::usleep(100'000);  // not to spin should poll itself fail
       }
       if (watched.back().revents & POLLIN) ending = signals.Taken();
-      if (ending == 0) control.Service(pages, steady_clock::now());
+      if (ending == 0) control.Service(pages);
     }
   } catch (const TerminalEnding& during_upload) {
     ending = during_upload.signal;

@@ -56,7 +56,7 @@ std::optional<std::string> StationControl::Listen() {
   return std::nullopt;
 }
 
-int StationControl::Service(PageSet& pages, ScheduleTime /*now*/) {
+int StationControl::Service(PageSet& pages) {
   int applied = 0;
   server_.Service([&](std::string_view line) {
     const ControlReply reply = RunControlLine(pages, line, status_);
