@@ -18,14 +18,12 @@ std::string LoggedLine(std::string_view line) {
   std::string logged;
   while (!line.empty() && logged.size() < kLongest) {
     const Utf8Character character = DecodeUtf8(line);
-    const std::size_t length = character.length == 0 ? 1 : character.length;
-    const bool control = character.code < 0x20 || (character.code >= 0x7f && character.code < 0xa0);
-    if (!character.valid || control) {
+    if (!character.valid || IsControl(character.code)) {
       logged += '?';
     } else {
-      logged.append(line.substr(0, length));
+      logged.append(line.substr(0, character.length));
     }
-    line.remove_prefix(length);
+    line.remove_prefix(character.length);
   }
   if (!line.empty()) logged += "...";
   return logged;
