@@ -16,6 +16,7 @@
 #include "clock.h"
 #include "control/pages_text.h"
 #include "control/station_control.h"
+#include "run_editor.h"
 #include "screen/null_screen.h"
 #include "store.h"
 #include "store_lock.h"
@@ -35,11 +36,6 @@ void LogLine(const std::string& line) {
   const std::string text = DateTimeText(std::time(nullptr)) + " " + line + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-}
-
-std::string SignalName(int signal_number) {
-  const char* name = sigabbrev_np(signal_number);
-  return std::string("SIG") + (name ? name : "?");
 }
 
 // The signals that end the editor, taken through a descriptor of the loop.
