@@ -16,6 +16,7 @@
 #include "clock.h"
 #include "control/pages_text.h"
 #include "control/station_control.h"
+#include "run_editor.h"
 #include "screen/null_screen.h"
 #include "store.h"
 #include "store_lock.h"
@@ -26,16 +27,15 @@ namespace {
 
 using std::chrono::steady_clock;
 
+// An exported pages text is a few KiB; a file without end (such as
+// /dev/zero) is not read on and on.
+constexpr std::size_t kLongestPagesText = 1024 * 1024;
+
 // One line on standard error: the local time, then what happened.
 void LogLine(const std::string& line) {
   const std::string text = DateTimeText(std::time(nullptr)) + " " + line + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-}
-
-std::string SignalName(int signal_number) {
-  const char* name = sigabbrev_np(signal_number);
-  return std::string("SIG") + (name ? name : "?");
 }
 
 // The signals that end the editor, taken through a descriptor of the loop.
@@ -153,7 +153,7 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
         ::usleep(100'000);  // not to spin should poll itself fail
       }
       if (watched.back().revents & POLLIN) ending = signals.Taken();
-      if (ending == 0) control.Service(pages, steady_clock::now());
+      if (ending == 0) control.Service(pages);
     }
   } catch (const TerminalEnding& during_upload) {
     ending = during_upload.signal;
@@ -212,7 +212,7 @@ int RunImport(const std::string& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   bool read_whole = fd >= 0;
   char buffer[4096];
-  while (read_whole) {
+  while (read_whole && text.size() <= kLongestPagesText) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) read_whole = false;
@@ -225,6 +225,10 @@ int RunImport(const std::string& file) {
     return 1;
   }
   ::close(fd);
+  if (text.size() > kLongestPagesText) {
+    std::fprintf(stderr, "zefr: %s: longer than 1 MiB, not a pages text\n", file.c_str());
+    return 1;
+  }
   PageSet pages;
   SetDefaultPages(pages);
   if (std::optional<PagesTextError> error = ImportPages(text, pages)) {

@@ -22,9 +22,8 @@ EditorEnd RunEditor(EditorContext& context) {
     // No one is there to answer: the reason goes to standard error.
     const SaveResult save = SavePages(context.pages);
     if (!save.saved) {
-      const char* name = sigabbrev_np(ending.signal);
       return EditorEnd{1, false,
-                       std::string("ended by SIG") + (name ? name : "?") +
+                       "ended by " + SignalName(ending.signal) +
                            "; the pages could not be saved: " + save.reason};
     }
     return EditorEnd{128 + ending.signal, false, ""};
@@ -33,6 +32,11 @@ EditorEnd RunEditor(EditorContext& context) {
     return EditorEnd{1, true, "quit without saving the pages: " + *context.quit_unsaved};
   }
   return EditorEnd{0, true, ""};
+}
+
+std::string SignalName(int signal_number) {
+  const char* name = sigabbrev_np(signal_number);
+  return std::string("SIG") + (name ? name : "?");
 }
 
 }  // namespace zefr

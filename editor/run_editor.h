@@ -22,4 +22,7 @@ struct EditorEnd {
 // one that fails at a signal ends it with status 1 and the reason.
 EditorEnd RunEditor(EditorContext& context);
 
+// "SIGTERM" for SIGTERM: the name that the messages of an ending by a signal give.
+std::string SignalName(int signal_number);
+
 }  // namespace zefr

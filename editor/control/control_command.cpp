@@ -32,16 +32,6 @@ constexpr std::array<VerbName, 10> kVerbs = {{
     {"HELP", ControlVerb::kHelp, false},
 }};
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
-
 // A piece of the client's line, safe to repeat in a reply: converted like a
 // text value and cut short.
 std::string Quoted(std::string_view given) {

@@ -38,6 +38,18 @@ ssize_t SendSome(int fd, std::string_view bytes) {
   }
 }
 
+// Whether a program listens on the Unix socket at `address`: a socket file
+// that refuses the connection is one whose editor was killed.
+bool SomeoneListens(const sockaddr_un& address) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  // A listener whose queue is full answers EAGAIN and is there all the same.
+  const bool listens = connected == 0 || errno == EAGAIN;
+  ::close(fd);
+  return listens;
+}
+
 }  // namespace
 
 ControlServer::~ControlServer() {
@@ -64,6 +76,7 @@ std::optional<std::string> ControlServer::ListenUnix(const std::filesystem::path
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) {
     if (!S_ISSOCK(info.st_mode)) return Reason(shown, EEXIST);
+    if (SomeoneListens(address)) return Reason(shown, EADDRINUSE);
     if (::unlink(path.c_str()) != 0) return Reason(shown, errno);
   } else if (errno != ENOENT) {
     return Reason(shown, errno);

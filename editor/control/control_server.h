@@ -41,10 +41,11 @@ class ControlServer {
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
 
-  // Listens on a Unix socket at `path`, mode 0600. A socket already there is
-  // taken for one left by an editor that was killed and replaced (the caller
-  // holds the one-editor lock of the folder); anything else there stays and
-  // the listening fails. The socket is removed when the server ends. Returns
+  // Listens on a Unix socket at `path`, mode 0600. A socket already there that
+  // no one listens on is taken for one left by an editor that was killed and
+  // replaced (the caller holds the one-editor lock of the folder); a socket
+  // that still has its listener, or anything else there, stays and the
+  // listening fails. The socket is removed when the server ends. Returns
   // nothing on success, else a text naming the path and the reason.
   std::optional<std::string> ListenUnix(const std::filesystem::path& path);
 

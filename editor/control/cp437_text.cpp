@@ -9,8 +9,6 @@ bool IsContinuation(unsigned char byte, unsigned char low = 0x80, unsigned char 
   return byte >= low && byte <= high;
 }
 
-bool IsControl(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
-
 bool IsCombiningMark(char32_t code) { return code >= 0x300 && code <= 0x36F; }
 
 // A letter followed by a combining accent, as decomposed text (macOS file
@@ -36,6 +34,8 @@ char32_t Composed(char32_t letter, char32_t mark) {
 }
 
 }  // namespace
+
+bool IsControl(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
 
 Utf8Character DecodeUtf8(std::string_view text) {
   if (text.empty()) return {};

@@ -27,4 +27,7 @@ Utf8Character DecodeUtf8(std::string_view text);
 
 void AppendUtf8(std::string& out, char32_t code);
 
+// U+0000 to U+001F and U+007F to U+009F.
+bool IsControl(char32_t code);
+
 }  // namespace zefr

@@ -6,6 +6,7 @@
 #include "control/control_command.h"
 #include "control/cp437_text.h"
 #include "control/line_text.h"
+#include "main_screen.h"
 #include "screen/cp437.h"
 #include "tables.h"
 
@@ -17,26 +18,13 @@ constexpr std::array<std::string_view, 11> kFieldNames = {"PI",  "DI",  "MS", "P
 constexpr int kLowestAfTenths = 876;  // AF code 1, 87.6 MHz
 constexpr int kAfCodeLimit = 204;     // 107.9 MHz
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-std::string Megahertz(unsigned char code) {
-  const int tenths = kLowestAfTenths - 1 + code;
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-}
-
 std::string AfText(const std::array<unsigned char, 7>& af) {
   std::size_t used = af.size();
   while (used > 0 && af[used - 1] == 0) --used;
   std::string text;
   for (std::size_t slot = 0; slot < used; ++slot) {
     if (slot > 0) text += ' ';
-    text += af[slot] == 0 ? "-" : Megahertz(af[slot]);
+    text += af[slot] == 0 ? "-" : std::string(Trimmed(AfSlotText(af[slot])));
   }
   return text;
 }
@@ -81,7 +69,7 @@ Fault Flag(std::string_view name, std::string_view value, Field<1>& field) {
 Fault Choice(std::string_view name, std::string_view value, std::string_view first,
              std::string_view second, Field<6>& field) {
   for (std::string_view stored : {first, second}) {
-    if (Lower(value) == Lower(WithoutTrailingSpaces(stored))) {
+    if (SameIgnoringCase(value, WithoutTrailingSpaces(stored))) {
       field.Assign(stored);
       return std::nullopt;
     }

@@ -18,14 +18,12 @@ std::string LoggedLine(std::string_view line) {
   std::string logged;
   while (!line.empty() && logged.size() < kLongest) {
     const Utf8Character character = DecodeUtf8(line);
-    const std::size_t length = character.length == 0 ? 1 : character.length;
-    const bool control = character.code < 0x20 || (character.code >= 0x7f && character.code < 0xa0);
-    if (!character.valid || control) {
+    if (!character.valid || IsControl(character.code)) {
       logged += '?';
     } else {
-      logged.append(line.substr(0, length));
+      logged.append(line.substr(0, character.length));
     }
-    line.remove_prefix(length);
+    line.remove_prefix(character.length);
   }
   if (!line.empty()) logged += "...";
   return logged;
@@ -56,7 +54,7 @@ std::optional<std::string> StationControl::Listen() {
   return std::nullopt;
 }
 
-int StationControl::Service(PageSet& pages, ScheduleTime /*now*/) {
+int StationControl::Service(PageSet& pages) {
   int applied = 0;
   server_.Service([&](std::string_view line) {
     const ControlReply reply = RunControlLine(pages, line, status_);

@@ -7,7 +7,7 @@
 //   if (auto problem = control.Listen()) ...
 //   loop: poll(control.PollFds() + the loop's own descriptors,
 //              until control.WakeAt(now))
-//         control.Service(pages, now);               // commands applied
+//         control.Service(pages);                    // commands applied
 //         if (auto upload = control.DueUpload(pages, now)) {
 //           UploadOutcome outcome = UploadCurrentPage(screen, pages,
 //               upload->ct_mode_digit, loader, upload->settings);
@@ -64,7 +64,7 @@ class StationControl {
   // Answers what the clients have sent, each command applied to `pages` at
   // once and logged. Returns how many commands changed the pages or asked
   // for an upload.
-  int Service(PageSet& pages, ScheduleTime now);
+  int Service(PageSet& pages);
 
   // The clock-time cycle's minute has come.
   void RequestClockTime() { schedule_.RequestClockTime(); }

@@ -193,6 +193,51 @@ TEST(ControlServer, AStaleSocketIsReplacedAnythingElseIsLeft) {
   EXPECT_TRUE(server.PollFds().empty());
 }
 
+TEST(ControlServer, ASocketThatStillHasItsListenerIsLeft) {
+  ScratchDir dir;
+  ControlServer first;
+  ASSERT_EQ(first.ListenUnix(kSocket), std::nullopt);
+  struct stat before {};
+  ASSERT_EQ(::lstat(kSocket, &before), 0);
+
+  ControlServer second;
+  EXPECT_EQ(second.ListenUnix(kSocket), "cannot listen on \"zefr.sock\": Address already in use");
+  EXPECT_TRUE(second.PollFds().empty());
+  struct stat after {};
+  ASSERT_EQ(::lstat(kSocket, &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(TestClient::Unix(kSocket));  // the first server still takes clients
+}
+
+TEST(ControlServer, NothingButASocketIsRemovedOrFollowed) {
+  ScratchDir dir;
+  WriteBytes("target", "kept");
+  struct Case {
+    const char* what;
+    int (*make)();
+  };
+  const Case cases[] = {
+      {"FIFO", [] { return ::mkfifo(kSocket, 0600); }},
+      {"directory", [] { return ::mkdir(kSocket, 0700); }},
+      {"symbolic link to a file", [] { return ::symlink("target", kSocket); }},
+      {"symbolic link to nothing", [] { return ::symlink("nowhere", kSocket); }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.make(), 0) << c.what;
+    struct stat before {};
+    ASSERT_EQ(::lstat(kSocket, &before), 0) << c.what;
+    ControlServer server;
+    EXPECT_EQ(server.ListenUnix(kSocket), "cannot listen on \"zefr.sock\": File exists") << c.what;
+    struct stat after {};
+    ASSERT_EQ(::lstat(kSocket, &after), 0) << c.what;
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+    EXPECT_FALSE(fs::exists("nowhere")) << c.what;
+    fs::remove(kSocket);
+  }
+  EXPECT_EQ(ReadBytes("target"), "kept");
+}
+
 TEST(ControlServer, TcpOnLoopback) {
   ControlServer server;
   ASSERT_EQ(server.ListenTcp({"127.0.0.1", 0}), std::nullopt);

@@ -345,6 +345,38 @@ TEST(PagesAsText, ABadFieldNamesTheFileAndLineAndChangesNothing) {
   EXPECT_EQ(ReadBytes(kStoreFileName), original);
 }
 
+TEST(PagesAsText, AFailedSaveSaysWhyAndLeavesTheStoreFile) {
+  ScratchDir dir;
+  PageSet pages;
+  SetDefaultPages(pages);
+  const std::string original = StoreFileBytes(pages);
+  WriteBytes(kStoreFileName, original);
+  std::string text = Zefr({"--export"}).out;
+  const std::size_t pi = text.find("PI = FFFF");
+  ASSERT_NE(pi, std::string::npos);
+  text.replace(pi, 9, "PI = 1234");
+  WriteBytes("pages.txt", text);
+  std::filesystem::permissions(kStoreFileName, std::filesystem::perms::owner_read);
+  const Ran imported = Zefr({"--import", "pages.txt"});
+  std::filesystem::permissions(
+      kStoreFileName, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(imported.status, 1);
+  EXPECT_EQ(imported.err, "zefr: zefr.dat: Permission denied\n");
+  EXPECT_EQ(ReadBytes(kStoreFileName), original);
+}
+
+TEST(PagesAsText, AFileWithoutEndIsRefusedAndChangesNothing) {
+  ScratchDir dir;
+  PageSet pages;
+  SetDefaultPages(pages);
+  const std::string original = StoreFileBytes(pages);
+  WriteBytes(kStoreFileName, original);
+  const Ran imported = Zefr({"--import", "/dev/zero"});
+  EXPECT_EQ(imported.status, 1);
+  EXPECT_EQ(imported.err, "zefr: /dev/zero: longer than 1 MiB, not a pages text\n");
+  EXPECT_EQ(ReadBytes(kStoreFileName), original);
+}
+
 TEST(EditorOptions, HelpVersionAndBadOptionsAnswerWithoutTouchingAnything) {
   ScratchDir dir;
   const Ran help = Zefr({"--help"});
