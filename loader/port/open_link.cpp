@@ -115,7 +115,7 @@ std::unique_ptr<Link> open_link(const LinkSettings& settings, std::uint16_t port
     return std::make_unique<VcdTrace>(settings.trace, VcdTrace::Clock::now());
   };
   if (settings.backend == Backend::ppdev) {
-    auto link = std::make_unique<PpdevLink>(port, printer, nullptr, PpdevPaths{},
+    auto link = std::make_unique<PpdevLink>(port, printer, PpdevPaths{},
                                             ClaimWait{&diagnostics, claim_wait});
     if (settings.trace.empty()) return link;
     return std::make_unique<TracedLink>(std::move(link), trace());
