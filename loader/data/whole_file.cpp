@@ -64,7 +64,6 @@ void remove_stale_temporaries(const std::string& path) {
 
 FileError replace_file(const std::string& path, std::string_view bytes) {
   if (const FileError refused = refusal(path)) return refused;
-  remove_stale_temporaries(path);
   const std::string temp = temporary_name(path, ::getpid());
   // A file of this name comes from an earlier process with the same number.
   ::unlink(temp.c_str());

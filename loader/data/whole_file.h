@@ -15,7 +15,8 @@ namespace vornik {
 std::string temporary_name(const std::string& path, long pid);
 
 // Removes the temporaries for `path` that processes which no longer run have
-// left behind (a run killed while it wrote).
+// left behind (a run killed while it wrote). A run does this once, at its start,
+// for each file it may replace: also when it ends before it writes.
 void remove_stale_temporaries(const std::string& path);
 
 // Replaces the regular file `path` (or creates it) with `bytes`. A symbolic
