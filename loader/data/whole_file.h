@@ -21,7 +21,8 @@ void remove_stale_temporaries(const std::string& path);
 
 // Replaces the regular file `path` (or creates it) with `bytes`. A symbolic
 // link, named pipe, directory or other non-regular file of that name is
-// refused, never written through; on any failure the old file stays.
+// refused, never written through; on any failure the old file stays. The new
+// file keeps the old one's permissions.
 FileError replace_file(const std::string& path, std::string_view bytes);
 
 }  // namespace vornik
