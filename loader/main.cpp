@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     vornik::ConsoleKeyboard keys(STDIN_FILENO, &signals);
     const vornik::Devices devices{
         keys,
-        [&keys](std::uint16_t port, std::uint16_t printer) {
+        [&keys, &command](std::uint16_t port, std::uint16_t printer) {
           const vornik::LinkSettings settings =
               vornik::link_settings(std::getenv("VORNIK_LINK"), std::getenv("VORNIK_SIM_CYCLE_MS"),
                                     std::getenv("VORNIK_TRACE"), vornik::machine_has_parport());
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
             }
             return keys.peek() != vornik::kEsc;
           };
-          return vornik::open_link(settings, port, printer, std::cerr, claim_wait);
+          return vornik::open_link(settings, port, printer, std::cerr, claim_wait, command.files);
         },
         [&signals] {
           signals.check();

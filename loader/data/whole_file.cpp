@@ -8,20 +8,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace vornik {
 
 namespace {
 
-// The refusal of a name that is not a regular file, or nothing.
-FileError refusal(const std::string& path) {
+// The refusal of a name that is not a regular file, or nothing; `mode`, when given, gets the
+// permission bits of the regular file of that name (nothing when there is none).
+FileError refusal(const std::string& path, std::optional<mode_t>* mode = nullptr) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
     return {"create", errno};
   }
-  if (S_ISREG(st.st_mode)) return {};
+  if (S_ISREG(st.st_mode)) {
+    if (mode != nullptr) *mode = st.st_mode & 07777;
+    return {};
+  }
   if (S_ISDIR(st.st_mode)) return {"create", EISDIR};
   if (S_ISLNK(st.st_mode)) return {"create", 0, "is a symbolic link, not a regular file"};
   if (S_ISFIFO(st.st_mode)) return {"create", 0, "is a named pipe, not a regular file"};
@@ -63,8 +68,8 @@ void remove_stale_temporaries(const std::string& path) {
 }
 
 FileError replace_file(const std::string& path, std::string_view bytes) {
-  if (const FileError refused = refusal(path)) return refused;
-  remove_stale_temporaries(path);
+  std::optional<mode_t> old_mode;
+  if (const FileError refused = refusal(path, &old_mode)) return refused;
   const std::string temp = temporary_name(path, ::getpid());
   // A file of this name comes from an earlier process with the same number.
   ::unlink(temp.c_str());
@@ -75,6 +80,8 @@ FileError replace_file(const std::string& path, std::string_view bytes) {
     ::unlink(temp.c_str());
     return FileError{"write", reason != 0 ? reason : EIO};
   };
+  // The new file keeps the permissions of the one it replaces.
+  if (old_mode && ::fchmod(fd, *old_mode) != 0) return give_up(errno, true);
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {

@@ -90,10 +90,11 @@ class TracedLink final : public Link {
 
 }  // namespace
 
-void refuse_station_file_as_trace(const std::string& trace) {
+void refuse_station_file_as_trace(const std::string& trace,
+                                  std::span<const std::string> run_files) {
   std::error_code error;
   const std::filesystem::path wanted = std::filesystem::weakly_canonical(trace, error);
-  for (const char* name : kStationFiles) {
+  const auto refuse_if_same = [&](const std::string& name) {
     std::error_code other;
     const bool same =
         (!error && wanted == std::filesystem::weakly_canonical(name, other) && !other) ||
@@ -102,20 +103,23 @@ void refuse_station_file_as_trace(const std::string& trace) {
       throw LinkError("VORNIK_TRACE=" + trace + ": is the station's " + name +
                       "; name another file for the trace");
     }
-  }
+  };
+  for (const char* name : kStationFiles) refuse_if_same(name);
+  for (const std::string& name : run_files) refuse_if_same(name);
 }
 
 std::unique_ptr<Link> open_link(const LinkSettings& settings, std::uint16_t port,
                                 std::uint16_t printer, std::ostream& diagnostics,
-                                const std::function<bool()>& claim_wait) {
-  if (!settings.trace.empty()) refuse_station_file_as_trace(settings.trace);
+                                const std::function<bool()>& claim_wait,
+                                std::span<const std::string> run_files) {
+  if (!settings.trace.empty()) refuse_station_file_as_trace(settings.trace, run_files);
   // The trace is made only once everything the run reads has been read, the
   // encoder's memory included.
   const auto trace = [&] {
     return std::make_unique<VcdTrace>(settings.trace, VcdTrace::Clock::now());
   };
   if (settings.backend == Backend::ppdev) {
-    auto link = std::make_unique<PpdevLink>(port, printer, nullptr, PpdevPaths{},
+    auto link = std::make_unique<PpdevLink>(port, printer, PpdevPaths{},
                                             ClaimWait{&diagnostics, claim_wait});
     if (settings.trace.empty()) return link;
     return std::make_unique<TracedLink>(std::move(link), trace());

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "port/link.h"
@@ -38,15 +39,19 @@ LinkSettings link_settings(const char* link, const char* cycle_ms, const char* t
 inline constexpr const char* kStationFiles[] = {"vornik.dat", "vornik.out", "encoder.eep",
                                                 "zefr.dat"};
 
-// Throws LinkError when `trace` names one of kStationFiles.
-void refuse_station_file_as_trace(const std::string& trace);
+// Throws LinkError when `trace` names one of kStationFiles or of `run_files`, the files that
+// the run reads (its configuration and bit file, under whatever names they have).
+void refuse_station_file_as_trace(const std::string& trace,
+                                  std::span<const std::string> run_files = {});
 
 // Opens the link for one run at data port `port` and printer `printer`.
 // The simulated encoder's reports go to `diagnostics`. A port that
 // another program holds is waited for while `claim_wait` returns true (see
-// ClaimWait); without it the claim waits as the driver does. Throws LinkError.
+// ClaimWait); without it the claim waits as the driver does. The trace refuses
+// `run_files` as well as the station's own. Throws LinkError.
 std::unique_ptr<Link> open_link(const LinkSettings& settings, std::uint16_t port,
                                 std::uint16_t printer, std::ostream& diagnostics,
-                                const std::function<bool()>& claim_wait = {});
+                                const std::function<bool()>& claim_wait = {},
+                                std::span<const std::string> run_files = {});
 
 }  // namespace vornik

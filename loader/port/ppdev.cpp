@@ -15,8 +15,6 @@
 #include <fstream>
 #include <ostream>
 
-#include "port/wiring.h"
-
 namespace vornik {
 namespace {
 
@@ -146,9 +144,9 @@ int parport_at(std::uint16_t port, const std::string& proc) {
   throw LinkError(wanted + " (" + proc + ")");
 }
 
-PpdevLink::PpdevLink(std::uint16_t port, std::uint16_t printer, std::unique_ptr<VcdTrace> trace,
-                     const PpdevPaths& paths, const ClaimWait& wait)
-    : port_(port), printer_(printer), trace_(std::move(trace)) {
+PpdevLink::PpdevLink(std::uint16_t port, std::uint16_t printer, const PpdevPaths& paths,
+                     const ClaimWait& wait)
+    : port_(port), printer_(printer) {
   const int data_number = parport_at(port, paths.proc);
   data_ = std::make_unique<Device>(paths.dev + "/parport" + std::to_string(data_number), wait);
   if (data_number != printer) {
@@ -172,19 +170,13 @@ void PpdevLink::write_data(std::uint16_t port, std::uint8_t value) {
   data_->write_data(value);
   shadow_ = value;
   shadow_known_ = true;
-  if (trace_) {
-    const BusLines lines = bus_lines(value);
-    trace_->bus(VcdTrace::Clock::now(), lines.clock, lines.data);
-  }
 }
 
 std::uint8_t PpdevLink::read_status(std::uint16_t printer) {
   if (printer != printer_) {
     throw LinkError("the printer " + std::to_string(printer) + " is not claimed");
   }
-  const std::uint8_t status = bios_status(status_ ? status_->read_status() : data_->read_status());
-  if (trace_) trace_->ready(VcdTrace::Clock::now(), ready_line(status));
-  return status;
+  return bios_status(status_ ? status_->read_status() : data_->read_status());
 }
 
 }  // namespace vornik

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "port/link.h"
-#include "port/vcd.h"
 
 namespace vornik {
 
@@ -48,8 +47,8 @@ class PpdevLink final : public Link {
   // Opens and claims both devices; throws LinkError naming the device and the
   // reason when one is missing, cannot be opened or cannot be claimed, or the
   // wait for a port that another program holds was given up.
-  PpdevLink(std::uint16_t port, std::uint16_t printer, std::unique_ptr<VcdTrace> trace,
-            const PpdevPaths& paths = {}, const ClaimWait& wait = {});
+  PpdevLink(std::uint16_t port, std::uint16_t printer, const PpdevPaths& paths = {},
+            const ClaimWait& wait = {});
   // Leaves the bus idle (data 0) and releases both devices.
   ~PpdevLink() override;
   PpdevLink(const PpdevLink&) = delete;
@@ -66,8 +65,7 @@ class PpdevLink final : public Link {
   std::uint16_t printer_;
   std::unique_ptr<Device> data_;
   std::unique_ptr<Device> status_;  // empty when the status is read from the data device
-  std::unique_ptr<VcdTrace> trace_;
-  std::uint8_t shadow_ = 0;  // the last byte written; the register is never read back
+  std::uint8_t shadow_ = 0;         // the last byte written; the register is never read back
   bool shadow_known_ = false;
 };
 

@@ -366,6 +366,35 @@ TEST_F(EncoderRun, TheTraceRefusesTheStationsOwnFiles) {
   }
 }
 
+// The configuration and the bit file of the run, whatever their names.
+TEST_F(EncoderRun, TheTraceRefusesTheFilesTheRunReads) {
+  put("config/station.dat", "station.dat");
+  put("bitfile/separated.txt", "bits.txt");
+  const std::string config = file_text(dir_ / "station.dat");
+  const std::string bits = file_text(dir_ / "bits.txt");
+  struct Case {
+    std::vector<std::string> args;
+    std::string trace;
+    const char* name;
+  };
+  const Case cases[] = {
+      {{"station.dat"}, "station.dat", "station.dat"},
+      {{"station.dat", "bits.txt"}, "./bits.txt", "bits.txt"},
+      {{"station.dat", "bits.txt"}, (dir_ / "station.dat").string(), "station.dat"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    env["VORNIK_TRACE"] = c.trace;
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, expected("console_banner.txt"));
+    EXPECT_EQ(outcome.err, "vornik: VORNIK_TRACE=" + c.trace + ": is the station's " + c.name +
+                               "; name another file for the trace\n");
+    EXPECT_EQ(file_text(dir_ / "station.dat"), config);
+    EXPECT_EQ(file_text(dir_ / "bits.txt"), bits);
+    EXPECT_FALSE(fs::exists(dir_ / "encoder.eep"));
+  }
+}
+
 TEST_F(EncoderRun, TheTraceIsMadeOnlyOnceEverythingHasBeenRead) {
   put("config/station.dat", "vornik.dat");
   env["VORNIK_TRACE"] = "trace.vcd";

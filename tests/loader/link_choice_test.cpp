@@ -127,22 +127,22 @@ TEST(Ppdev, NamesTheDeviceAndTheReasonWhenItCannotOpenOrClaim) {
   FakeMachine machine;
   machine.port(0, "888\t1912\n");
   const std::string parport0 = machine.paths.dev + "/parport0";
-  EXPECT_EQ(error_of([&] { PpdevLink(888, 0, nullptr, machine.paths); }),
+  EXPECT_EQ(error_of([&] { PpdevLink(888, 0, machine.paths); }),
             parport0 + ": cannot open: No such file or directory");
   // A plain file opens, but the driver's claim fails on it.
   std::ofstream(parport0) << "";
-  EXPECT_EQ(error_of([&] { PpdevLink(888, 0, nullptr, machine.paths); }),
+  EXPECT_EQ(error_of([&] { PpdevLink(888, 0, machine.paths); }),
             parport0 + ": cannot claim the port: Inappropriate ioctl for device");
   std::filesystem::permissions(parport0, std::filesystem::perms::none);
   if (::geteuid() != 0) {
-    EXPECT_EQ(error_of([&] { PpdevLink(888, 0, nullptr, machine.paths); }),
+    EXPECT_EQ(error_of([&] { PpdevLink(888, 0, machine.paths); }),
               parport0 + ": cannot open: Permission denied");
   }
 }
 
 TEST(Ppdev, OnThisMachineWithoutPortsTheErrorNamesTheLookup) {
   if (machine_has_parport()) GTEST_SKIP() << "this machine has parallel ports";
-  const std::string message = error_of([] { PpdevLink(888, 0, nullptr); });
+  const std::string message = error_of([] { PpdevLink(888, 0); });
   EXPECT_EQ(message.rfind("no parallel port has the base address 888 (0x378)", 0), 0u) << message;
 }
 

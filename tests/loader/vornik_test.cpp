@@ -195,6 +195,25 @@ TEST_F(Vornik, AWriteThatFailsLeavesTheOldFileAsItWas) {
   }
 }
 
+// Written anew and renamed over the old one, each file still has the permissions it had.
+TEST_F(Vornik, AReplacedFileKeepsItsPermissions) {
+  put("config/station.dat", "vornik.dat");
+  std::ofstream(dir_ / "vornik.out") << "earlier dump";
+  std::ofstream(dir_ / "encoder.eep", std::ios::binary) << std::string(512, '\xFF');
+  const struct {
+    const char* name;
+    fs::perms perms;
+  } files[] = {{"vornik.out", static_cast<fs::perms>(0640)},
+               {"encoder.eep", static_cast<fs::perms>(0600)}};
+  for (const auto& file : files) fs::permissions(dir_ / file.name, file.perms);
+  const Outcome outcome = run({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(file_text(dir_ / "vornik.out"), expected("station.out"));
+  for (const auto& file : files) {
+    EXPECT_EQ(fs::status(dir_ / file.name).permissions(), file.perms) << file.name;
+  }
+}
+
 TEST_F(Vornik, TheTemporariesOfAKilledRunAreRemovedByTheNext) {
   put("config/station.dat", "vornik.dat");
   // 999999999 is above every process number Linux gives.
