@@ -1,5 +1,9 @@
 #include "data/dump.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -41,6 +45,13 @@ std::string dump_text(const PsImage& ps, const RtImage& rt) {
 }
 
 FileError uloz(const PsImage& ps, const RtImage& rt) {
+  // A dump that this user may not write stays as it is, as it did when the
+  // dump was written in place.
+  struct stat old {};
+  if (::lstat(kDumpFile, &old) == 0 && S_ISREG(old.st_mode) &&
+      ::faccessat(AT_FDCWD, kDumpFile, W_OK, AT_EACCESS) != 0) {
+    return {"create", errno};
+  }
   return replace_file(kDumpFile, dump_text(ps, rt));
 }
 

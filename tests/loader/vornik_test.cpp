@@ -214,6 +214,20 @@ TEST_F(Vornik, AReplacedFileKeepsItsPermissions) {
   }
 }
 
+// A dump that the user has made read-only is not replaced behind their back.
+TEST_F(Vornik, AWriteProtectedDumpIsLeftAsItWas) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  put("config/station.dat", "vornik.dat");
+  std::ofstream(dir_ / "vornik.out") << "earlier dump";
+  fs::permissions(dir_ / "vornik.out", static_cast<fs::perms>(0444));
+  const Outcome outcome = run({"vornik.dat"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("cannot create dump file \"vornik.out\": Permission denied"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(file_text(dir_ / "vornik.out"), "earlier dump");
+}
+
 TEST_F(Vornik, TheTemporariesOfAKilledRunAreRemovedByTheNext) {
   put("config/station.dat", "vornik.dat");
   // 999999999 is above every process number Linux gives.
