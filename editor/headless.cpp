@@ -101,9 +101,8 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
   }
   RemoveStaleTemporaries();
   PageSet pages;
-  PageSet probe;
-  const LoadResult stored = LoadStoredPages(probe);
-  if (std::optional<std::string> failure = LoadOrRecoverPages(pages)) {
+  LoadResult stored;
+  if (std::optional<std::string> failure = LoadOrRecoverPages(pages, OpenStoreFile, &stored)) {
     std::fprintf(stderr, "zefr: %s\n", failure->c_str());
     return 1;
   }

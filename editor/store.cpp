@@ -287,8 +287,10 @@ std::optional<std::string> RecoverPages(PageSet& pages) {
   return std::nullopt;
 }
 
-std::optional<std::string> LoadOrRecoverPages(PageSet& pages, OpenForReading open) {
+std::optional<std::string> LoadOrRecoverPages(PageSet& pages, OpenForReading open,
+                                              LoadResult* found) {
   const LoadResult load = LoadStoredPages(pages, open);
+  if (found != nullptr) *found = load;
   switch (load.outcome) {
     case LoadOutcome::kLoaded:
       return std::nullopt;

@@ -72,8 +72,10 @@ std::optional<std::string> RecoverPages(PageSet& pages);
 
 // The start-up: the stored pages, or the recovery when the store is damaged.
 // A text for the operator when the editor cannot go on: a store it may not
-// read (left as it is) or a failed recovery.
-std::optional<std::string> LoadOrRecoverPages(PageSet& pages, OpenForReading open = OpenStoreFile);
+// read (left as it is) or a failed recovery. `load`, when given, gets what
+// reading the store found, so that a caller can tell a recovery.
+std::optional<std::string> LoadOrRecoverPages(PageSet& pages, OpenForReading open = OpenStoreFile,
+                                              LoadResult* load = nullptr);
 
 // The file that the name zefr.dat leads to: zefr.dat itself, or the end of
 // its chain of symbolic links (which need not exist). Its backups, temporary
