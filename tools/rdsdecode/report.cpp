@@ -300,12 +300,6 @@ void AddFaults(const Group& group, std::vector<std::string>& faults) {
   }
 }
 
-std::vector<std::string> Faults(const std::vector<Group>& groups) {
-  std::vector<std::string> faults;
-  for (const Group& group : groups) AddFaults(group, faults);
-  return faults;
-}
-
 Section* Summary::Route(const Group& group) {
   const std::optional<std::uint16_t> pi = PiOf(group);
   if (!pi) {
@@ -510,14 +504,6 @@ std::string JsonLine(const Station& station, const Group& group, const GroupNews
   return json + "}";
 }
 
-void WriteJson(std::ostream& out, const Input& input, Charset charset) {
-  Station station;
-  for (const Group& group : input.groups) {
-    const GroupNews news = Apply(station, group);
-    out << JsonLine(station, group, news, charset) << "\n";
-  }
-}
-
 std::string HexText(const Group& group) {
   std::string line;
   line.reserve(19);
@@ -526,10 +512,6 @@ std::string HexText(const Group& group) {
     line += group.blocks[b].good() ? Hex4(group.blocks[b].word) : "----";
   }
   return line;
-}
-
-void WriteHex(std::ostream& out, const Input& input) {
-  for (const Group& group : input.groups) out << HexText(group) << "\n";
 }
 
 }  // namespace rdsdecode
