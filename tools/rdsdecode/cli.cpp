@@ -54,17 +54,7 @@ struct Parsed {
 
 std::optional<std::uint16_t> PiCode(std::string_view text) {
   if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
-  if (text.size() != 4) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                             : -1;
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(digit);
-  }
-  return static_cast<std::uint16_t>(value);
+  return HexWord(text);
 }
 
 bool FollowPeriod(std::string_view text, Options& options) {

@@ -44,17 +44,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::optional<std::uint16_t> HexWord(std::string_view token) {
-  if (token.size() != 4) return std::nullopt;
-  unsigned value = 0;
-  for (char c : token) {
-    const int digit = HexDigit(c);
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(digit);
-  }
-  return static_cast<std::uint16_t>(value);
-}
-
 bool IgnoredLine(std::string_view line) {
   return line.empty() || line.front() == '<' || line.front() == '%';
 }
@@ -137,6 +126,17 @@ std::string_view StampText(std::string_view first, std::string_view last) {
 }
 
 }  // namespace
+
+std::optional<std::uint16_t> HexWord(std::string_view token) {
+  if (token.size() != 4) return std::nullopt;
+  unsigned value = 0;
+  for (char c : token) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  return static_cast<std::uint16_t>(value);
+}
 
 std::optional<HexLine> ParseHexLine(std::string_view line, std::string& why) {
   std::array<std::string_view, 8> tokens;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +53,9 @@ Input ReadInput(std::string_view content, InputKind kind);
 // The 20 groups of an image, given as its 2080 bits in RDS order, one 0 or 1
 // per element: PS groups 0 to 3, then RT groups 0 to 15.
 std::vector<Group> ImageGroups(const std::vector<unsigned char>& bits);
+
+// A word of exactly four hex digits, either case.
+std::optional<std::uint16_t> HexWord(std::string_view token);
 
 // One hex group line: four words of four hex digits or "----", and a time
 // stamp before or after them ("@date time" of RDS Spy, ISO 8601 or
