@@ -7,12 +7,6 @@
 namespace rdsdecode {
 namespace {
 
-std::string Hex4(std::uint16_t word) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(word));
-  return text;
-}
-
 bool IsClockTime(const Group& group) {
   return group.blocks[1].good() && TypeOf(group.blocks[1].word) == GroupType{4, false};
 }

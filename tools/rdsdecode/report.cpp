@@ -15,12 +15,6 @@ constexpr std::string_view kLegend =
     "        ^ outside printable ASCII, * shown otherwise by the other character table, "
     "? not received";
 
-std::string Hex4(std::uint16_t word) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(word));
-  return text;
-}
-
 std::string Megahertz(int code) {
   return std::to_string((875 + code) / 10) + "." + std::to_string((875 + code) % 10);
 }
@@ -255,6 +249,12 @@ void WriteStation(std::ostream& out, const Section& section, Charset charset) {
 }
 
 }  // namespace
+
+std::string Hex4(std::uint16_t word) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(word));
+  return text;
+}
 
 std::string PlaceName(const Place& place) {
   switch (place.kind) {

@@ -17,6 +17,9 @@
 
 namespace rdsdecode {
 
+// "1A2F": a word as four upper-case hex digits.
+std::string Hex4(std::uint16_t word);
+
 // "PS group 1", "RT group 15", "group 7 (line 9)", "group 7 (bit 728)"
 std::string PlaceName(const Place& place);
 
