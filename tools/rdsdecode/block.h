@@ -53,6 +53,13 @@ struct Group {
   Place place;
 };
 
+inline bool AllGood(const Group& group) {
+  for (const Block& block : group.blocks) {
+    if (!block.good()) return false;
+  }
+  return true;
+}
+
 // Bits `first` down to `first - count + 1` of a 16-bit word, bit 15 being the
 // first bit sent.
 constexpr unsigned Field(std::uint16_t word, int first, int count) {

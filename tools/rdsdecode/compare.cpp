@@ -137,8 +137,7 @@ void Comparison::Add(const Group& group, std::string_view time) {
   const std::optional<std::size_t> index = SlotOf(group);
   if (!index) return;
   Slot& slot = slots_[*index];
-  bool all = true;
-  for (const Block& block : group.blocks) all = all && block.good();
+  const bool all = AllGood(group);
   if (slot.clock_time) {
     // Its time moves on: any clock-time group heard will do.
     if (all) {

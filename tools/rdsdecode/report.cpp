@@ -174,13 +174,6 @@ std::optional<std::uint16_t> PiOf(const Group& group) {
   return std::nullopt;
 }
 
-bool AllGood(const Group& group) {
-  for (const Block& block : group.blocks) {
-    if (!block.good()) return false;
-  }
-  return true;
-}
-
 std::string Seen(const Place& place, const std::string& time) {
   if (time.empty()) return PlaceName(place);
   return time + " at " + PlaceName(place);
