@@ -78,6 +78,11 @@ inline GroupType TypeOf(std::uint16_t block2) {
   return {static_cast<int>(Field(block2, 15, 4)), Field(block2, 11, 1) != 0};
 }
 
+// The segment address of a group 0 (0-3) or group 2 (0-15), from block 2.
+inline int SegmentOf(std::uint16_t block2) {
+  return static_cast<int>(TypeOf(block2).code == 0 ? Field(block2, 1, 2) : Field(block2, 3, 4));
+}
+
 // "0A", "15B"
 std::string TypeName(GroupType type);
 

@@ -11,11 +11,6 @@ bool IsClockTime(const Group& group) {
   return group.blocks[1].good() && TypeOf(group.blocks[1].word) == GroupType{4, false};
 }
 
-// Segment of a 0A or 2A group.
-int SegmentOf(std::uint16_t block2) {
-  return static_cast<int>(TypeOf(block2).code == 0 ? Field(block2, 1, 2) : Field(block2, 3, 4));
-}
-
 std::string Quoted(std::uint16_t word, Charset charset) {
   std::string text = "\"";
   for (const unsigned char c :

@@ -285,8 +285,7 @@ void AddFaults(const Group& group, std::vector<std::string>& faults) {
     faults.push_back(where + ": type " + TypeName(type) + ", expected " + std::string(expected));
     return;
   }
-  const std::uint16_t block2 = group.blocks[1].word;
-  const int segment = static_cast<int>(type.code == 0 ? Field(block2, 1, 2) : Field(block2, 3, 4));
+  const int segment = SegmentOf(group.blocks[1].word);
   if (type.code != 4 && segment != group.place.index) {
     faults.push_back(where + ": segment address " + std::to_string(segment) + ", expected " +
                      std::to_string(group.place.index));
