@@ -48,6 +48,11 @@ bool IgnoredLine(std::string_view line) {
   return line.empty() || line.front() == '<' || line.front() == '%';
 }
 
+// Bit 7 of a byte is the first of the eight bits it carries.
+void PushByte(BitSync& sync, unsigned char byte) {
+  for (int i = 7; i >= 0; --i) sync.Push((byte >> i) & 1u);
+}
+
 // Splits at blanks, up to `max` tokens; returns how many.
 template <std::size_t N>
 std::size_t Tokens(std::string_view line, std::array<std::string_view, N>& tokens,
@@ -359,7 +364,7 @@ void GroupReader::Take(std::string_view data) {
           if (head_bytes_.size() > kEepromBytes) StartSync();
           continue;
         }
-        for (int i = 7; i >= 0; --i) sync_->Push((byte >> i) & 1u);
+        PushByte(*sync_, byte);
       }
       break;
   }
@@ -391,16 +396,18 @@ void GroupReader::TakeBit(unsigned bit) {
 
 void GroupReader::StartSync() {
   sync_ = std::make_unique<BitSync>([this](const Group& group) { sink_(group, {}); });
+  PushHead(*sync_);
+  head_bits_.clear();
+  head_bits_.shrink_to_fit();
+  head_bytes_.clear();
+  head_bytes_.shrink_to_fit();
+}
+
+void GroupReader::PushHead(BitSync& sync) const {
   if (kind_ == InputKind::kBits) {
-    for (unsigned char bit : head_bits_) sync_->Push(bit);
-    head_bits_.clear();
-    head_bits_.shrink_to_fit();
+    for (unsigned char bit : head_bits_) sync.Push(bit);
   } else {
-    for (char c : head_bytes_) {
-      for (int i = 7; i >= 0; --i) sync_->Push((static_cast<unsigned char>(c) >> i) & 1u);
-    }
-    head_bytes_.clear();
-    head_bytes_.shrink_to_fit();
+    for (char c : head_bytes_) PushByte(sync, static_cast<unsigned char>(c));
   }
 }
 
@@ -421,13 +428,7 @@ void GroupReader::EmitChosen(std::vector<Group> image) {
   std::vector<Group> synced;
   auto trial =
       std::make_unique<BitSync>([&synced](const Group& group) { synced.push_back(group); });
-  if (kind_ == InputKind::kBits) {
-    for (unsigned char bit : head_bits_) trial->Push(bit);
-  } else {
-    for (char c : head_bytes_) {
-      for (int i = 7; i >= 0; --i) trial->Push((static_cast<unsigned char>(c) >> i) & 1u);
-    }
-  }
+  PushHead(*trial);
   trial->Finish();
   if (GoodBlocks(synced) > GoodBlocks(image) || (image.empty() && !synced.empty())) {
     sync_ = std::move(trial);

@@ -96,6 +96,7 @@ class GroupReader {
   void TakeHexLine(std::string_view line);
   void TakeBit(unsigned bit);
   void StartSync();
+  void PushHead(BitSync& sync) const;  // the bits held while the input may be an image
   void FinishBits();
   void FinishBytes();
   void EmitChosen(std::vector<Group> image);
