@@ -48,6 +48,21 @@ bool IgnoredLine(std::string_view line) {
   return line.empty() || line.front() == '<' || line.front() == '%';
 }
 
+// The first line of `text` that is not ignored, trimmed, once it has its
+// newline (or reaches the end of `text`, when that is the end of the input).
+std::optional<std::string_view> FirstLine(std::string_view text, bool text_ends) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto newline = text.find('\n', pos);
+    if (newline == std::string_view::npos && !text_ends) return std::nullopt;
+    const auto end = std::min(newline, text.size());
+    const std::string_view line = Trim(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (!IgnoredLine(line)) return line;
+  }
+  return std::nullopt;
+}
+
 // Bit 7 of a byte is the first of the eight bits it carries.
 void PushByte(BitSync& sync, unsigned char byte) {
   for (int i = 7; i >= 0; --i) sync.Push((byte >> i) & 1u);
@@ -223,17 +238,9 @@ InputKind DetectInput(std::string_view content) {
   if ((content.size() == kEepromBytes && other > 0) || IsMostlyBinary(other, content.size())) {
     return InputKind::kEeprom;
   }
-  const std::string_view text = TextPart(content);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto end = std::min(text.find('\n', pos), text.size());
-    const std::string_view line = Trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (IgnoredLine(line)) continue;
-    std::string why;
-    return ParseHexLine(line, why) ? InputKind::kHex : InputKind::kBits;
-  }
-  return InputKind::kBits;
+  const std::optional<std::string_view> line = FirstLine(TextPart(content), true);
+  std::string why;
+  return line && ParseHexLine(*line, why) ? InputKind::kHex : InputKind::kBits;
 }
 
 Input ReadInput(std::string_view content, InputKind kind) {
@@ -293,18 +300,11 @@ bool GroupReader::TryDecide(bool at_end) {
   // from its first group on.
   const std::string_view text = TextPart(head_);
   if (text.size() < head_.size()) return false;  // a Ctrl-Z: wait for more, or the end
-  std::size_t pos = 0;
-  while (true) {
-    const auto end = text.find('\n', pos);
-    if (end == std::string_view::npos) return false;
-    const std::string_view line = Trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (IgnoredLine(line)) continue;
-    std::string why;
-    if (!ParseHexLine(line, why)) return false;  // a bit file, or not known yet
-    Decide(InputKind::kHex);
-    return true;
-  }
+  const std::optional<std::string_view> line = FirstLine(text, false);
+  std::string why;
+  if (!line || !ParseHexLine(*line, why)) return false;  // a bit file, or not known yet
+  Decide(InputKind::kHex);
+  return true;
 }
 
 bool GroupReader::Feed(std::string_view chunk) {
