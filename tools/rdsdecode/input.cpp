@@ -63,6 +63,11 @@ std::optional<std::string_view> FirstLine(std::string_view text, bool text_ends)
   return std::nullopt;
 }
 
+std::string NotAnImage(std::uint64_t bytes) {
+  return "not an encoder memory image: " + std::to_string(bytes) + " bytes, expected " +
+         std::to_string(kEepromBytes);
+}
+
 // Bit 7 of a byte is the first of the eight bits it carries.
 void PushByte(BitSync& sync, unsigned char byte) {
   for (int i = 7; i >= 0; --i) sync.Push((byte >> i) & 1u);
@@ -436,8 +441,7 @@ void GroupReader::EmitChosen(std::vector<Group> image) {
     return;
   }
   if (image.empty()) {
-    error_ = "not an encoder memory image: " + std::to_string(bytes_) + " bytes, expected " +
-             std::to_string(kEepromBytes);
+    error_ = NotAnImage(bytes_);
     return;
   }
   for (const Group& group : image) sink_(group, {});
@@ -463,8 +467,7 @@ void GroupReader::FinishBytes() {
   if (sync_) {
     sync_->Finish();
     if (!sync_->log().ever_found() && bytes_ != kEepromBytes) {
-      error_ = "not an encoder memory image: " + std::to_string(bytes_) + " bytes, expected " +
-               std::to_string(kEepromBytes);
+      error_ = NotAnImage(bytes_);
     }
     return;
   }
