@@ -390,7 +390,6 @@ void GroupReader::TakeHexLine(std::string_view raw) {
 }
 
 void GroupReader::TakeBit(unsigned bit) {
-  ++bits_;
   if (sync_) {
     sync_->Push(bit);
     return;

@@ -114,7 +114,6 @@ class GroupReader {
 
   std::vector<unsigned char> head_bits_;  // bits before they are known to be more than an image
   std::string head_bytes_;
-  std::uint64_t bits_ = 0;
   std::uint64_t bytes_ = 0;
   std::size_t image_bits_ = 0;
   std::unique_ptr<BitSync> sync_;
