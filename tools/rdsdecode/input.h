@@ -83,7 +83,6 @@ class GroupReader {
   bool Finish();
 
   const std::string& error() const { return error_; }
-  bool decided() const { return decided_; }
   InputKind kind() const { return kind_; }
   bool synced() const { return sync_ != nullptr; }
   const SyncLog* sync_log() const { return sync_ ? &sync_->log() : nullptr; }
