@@ -47,9 +47,7 @@ int usage_error(std::FILE* err, const std::string& what) {
 
 // The device of a port given as a number or as /dev/parportN.
 std::optional<std::string> device_of(const std::string& port) {
-  const bool number = !port.empty() && port.size() <= 3 &&
-                      port.find_first_not_of("0123456789") == std::string::npos;
-  if (number) return "/dev/parport" + std::to_string(std::stoi(port));
+  if (is_port_number(port)) return "/dev/parport" + std::to_string(std::stoi(port));
   if (port.rfind("/dev/parport", 0) == 0 && port.size() > 12 &&
       port.find_first_not_of("0123456789", 12) == std::string::npos) {
     return port;

@@ -34,6 +34,11 @@ bool in_group(gid_t group) {
 
 }  // namespace
 
+bool is_port_number(const std::string& text) {
+  return !text.empty() && text.size() <= 3 &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 std::string why_not_open(const std::string& device, int error) {
   if (error == ENOENT) {
     return "no device " + device + ": the ppdev module is not loaded (sudo modprobe ppdev)";
@@ -65,10 +70,7 @@ std::vector<PortInfo> list_ports(const Paths& paths) {
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
     const std::string digits = name.rfind("parport", 0) == 0 ? name.substr(7) : "";
-    if (digits.empty() || digits.size() > 3 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
+    if (!is_port_number(digits)) continue;
     PortInfo port;
     port.number = std::stoi(digits);
     port.device = paths.dev + "/parport" + digits;

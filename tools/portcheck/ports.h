@@ -25,6 +25,9 @@ struct PortInfo {
   std::string why_not;  // when it cannot be opened: the reason and what to do
 };
 
+// A port's number as the driver writes it after "parport": one to three digits.
+bool is_port_number(const std::string& text);
+
 // The ports in number order. Throws std::runtime_error naming the list when
 // the driver has none to show (the directory is missing or unreadable).
 std::vector<PortInfo> list_ports(const Paths& paths);

@@ -53,6 +53,13 @@ struct Group {
   Place place;
 };
 
+inline bool AllGood(const Group& group) {
+  for (const Block& block : group.blocks) {
+    if (!block.good()) return false;
+  }
+  return true;
+}
+
 // Bits `first` down to `first - count + 1` of a 16-bit word, bit 15 being the
 // first bit sent.
 constexpr unsigned Field(std::uint16_t word, int first, int count) {
@@ -69,6 +76,11 @@ struct GroupType {
 
 inline GroupType TypeOf(std::uint16_t block2) {
   return {static_cast<int>(Field(block2, 15, 4)), Field(block2, 11, 1) != 0};
+}
+
+// The segment address of a group 0 (0-3) or group 2 (0-15), from block 2.
+inline int SegmentOf(std::uint16_t block2) {
+  return static_cast<int>(TypeOf(block2).code == 0 ? Field(block2, 1, 2) : Field(block2, 3, 4));
 }
 
 // "0A", "15B"

@@ -54,17 +54,7 @@ struct Parsed {
 
 std::optional<std::uint16_t> PiCode(std::string_view text) {
   if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
-  if (text.size() != 4) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                             : -1;
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(digit);
-  }
-  return static_cast<std::uint16_t>(value);
+  return HexWord(text);
 }
 
 bool FollowPeriod(std::string_view text, Options& options) {
@@ -356,6 +346,9 @@ int Stream(int fd, const std::string& name, Pipeline& pipeline, std::ostream& er
   return pipeline.Finish();
 }
 
+// How messages name FILE.
+std::string ShownName(const std::string& file) { return file == "-" ? "standard input" : file; }
+
 // Opens FILE ("-": standard input) for reading; -1 with `error` set when it cannot.
 int OpenInput(const std::string& file, std::string& error) {
   if (file == "-") return STDIN_FILENO;
@@ -411,7 +404,7 @@ bool LoadedGroups(const std::string& file, std::vector<Group>& groups, std::ostr
       return true;
     }
   }
-  err << "rdsdecode: " << (file == "-" ? "standard input" : file) << ": " << error << "\n";
+  err << "rdsdecode: " << ShownName(file) << ": " << error << "\n";
   return false;
 }
 
@@ -446,7 +439,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (!LoadedGroups(options.compare, loaded, err)) return kExitUnusable;
     comparison = std::make_unique<Comparison>(std::move(loaded), options.charset);
   }
-  const std::string name = options.file == "-" ? "standard input" : options.file;
+  const std::string name = ShownName(options.file);
   std::string error;
   const int fd = OpenInput(options.file, error);
   if (fd < 0) {

@@ -7,19 +7,8 @@
 namespace rdsdecode {
 namespace {
 
-std::string Hex4(std::uint16_t word) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(word));
-  return text;
-}
-
 bool IsClockTime(const Group& group) {
   return group.blocks[1].good() && TypeOf(group.blocks[1].word) == GroupType{4, false};
-}
-
-// Segment of a 0A or 2A group.
-int SegmentOf(std::uint16_t block2) {
-  return static_cast<int>(TypeOf(block2).code == 0 ? Field(block2, 1, 2) : Field(block2, 3, 4));
 }
 
 std::string Quoted(std::uint16_t word, Charset charset) {
@@ -143,8 +132,7 @@ void Comparison::Add(const Group& group, std::string_view time) {
   const std::optional<std::size_t> index = SlotOf(group);
   if (!index) return;
   Slot& slot = slots_[*index];
-  bool all = true;
-  for (const Block& block : group.blocks) all = all && block.good();
+  const bool all = AllGood(group);
   if (slot.clock_time) {
     // Its time moves on: any clock-time group heard will do.
     if (all) {

@@ -44,19 +44,33 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::optional<std::uint16_t> HexWord(std::string_view token) {
-  if (token.size() != 4) return std::nullopt;
-  unsigned value = 0;
-  for (char c : token) {
-    const int digit = HexDigit(c);
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(digit);
-  }
-  return static_cast<std::uint16_t>(value);
-}
-
 bool IgnoredLine(std::string_view line) {
   return line.empty() || line.front() == '<' || line.front() == '%';
+}
+
+// The first line of `text` that is not ignored, trimmed, once it has its
+// newline (or reaches the end of `text`, when that is the end of the input).
+std::optional<std::string_view> FirstLine(std::string_view text, bool text_ends) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto newline = text.find('\n', pos);
+    if (newline == std::string_view::npos && !text_ends) return std::nullopt;
+    const auto end = std::min(newline, text.size());
+    const std::string_view line = Trim(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (!IgnoredLine(line)) return line;
+  }
+  return std::nullopt;
+}
+
+std::string NotAnImage(std::uint64_t bytes) {
+  return "not an encoder memory image: " + std::to_string(bytes) + " bytes, expected " +
+         std::to_string(kEepromBytes);
+}
+
+// Bit 7 of a byte is the first of the eight bits it carries.
+void PushByte(BitSync& sync, unsigned char byte) {
+  for (int i = 7; i >= 0; --i) sync.Push((byte >> i) & 1u);
 }
 
 // Splits at blanks, up to `max` tokens; returns how many.
@@ -138,6 +152,17 @@ std::string_view StampText(std::string_view first, std::string_view last) {
 
 }  // namespace
 
+std::optional<std::uint16_t> HexWord(std::string_view token) {
+  if (token.size() != 4) return std::nullopt;
+  unsigned value = 0;
+  for (char c : token) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
 std::optional<HexLine> ParseHexLine(std::string_view line, std::string& why) {
   std::array<std::string_view, 8> tokens;
   std::string_view rest;
@@ -218,17 +243,9 @@ InputKind DetectInput(std::string_view content) {
   if ((content.size() == kEepromBytes && other > 0) || IsMostlyBinary(other, content.size())) {
     return InputKind::kEeprom;
   }
-  const std::string_view text = TextPart(content);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto end = std::min(text.find('\n', pos), text.size());
-    const std::string_view line = Trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (IgnoredLine(line)) continue;
-    std::string why;
-    return ParseHexLine(line, why) ? InputKind::kHex : InputKind::kBits;
-  }
-  return InputKind::kBits;
+  const std::optional<std::string_view> line = FirstLine(TextPart(content), true);
+  std::string why;
+  return line && ParseHexLine(*line, why) ? InputKind::kHex : InputKind::kBits;
 }
 
 Input ReadInput(std::string_view content, InputKind kind) {
@@ -288,18 +305,11 @@ bool GroupReader::TryDecide(bool at_end) {
   // from its first group on.
   const std::string_view text = TextPart(head_);
   if (text.size() < head_.size()) return false;  // a Ctrl-Z: wait for more, or the end
-  std::size_t pos = 0;
-  while (true) {
-    const auto end = text.find('\n', pos);
-    if (end == std::string_view::npos) return false;
-    const std::string_view line = Trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (IgnoredLine(line)) continue;
-    std::string why;
-    if (!ParseHexLine(line, why)) return false;  // a bit file, or not known yet
-    Decide(InputKind::kHex);
-    return true;
-  }
+  const std::optional<std::string_view> line = FirstLine(text, false);
+  std::string why;
+  if (!line || !ParseHexLine(*line, why)) return false;  // a bit file, or not known yet
+  Decide(InputKind::kHex);
+  return true;
 }
 
 bool GroupReader::Feed(std::string_view chunk) {
@@ -359,7 +369,7 @@ void GroupReader::Take(std::string_view data) {
           if (head_bytes_.size() > kEepromBytes) StartSync();
           continue;
         }
-        for (int i = 7; i >= 0; --i) sync_->Push((byte >> i) & 1u);
+        PushByte(*sync_, byte);
       }
       break;
   }
@@ -380,7 +390,6 @@ void GroupReader::TakeHexLine(std::string_view raw) {
 }
 
 void GroupReader::TakeBit(unsigned bit) {
-  ++bits_;
   if (sync_) {
     sync_->Push(bit);
     return;
@@ -391,16 +400,18 @@ void GroupReader::TakeBit(unsigned bit) {
 
 void GroupReader::StartSync() {
   sync_ = std::make_unique<BitSync>([this](const Group& group) { sink_(group, {}); });
+  PushHead(*sync_);
+  head_bits_.clear();
+  head_bits_.shrink_to_fit();
+  head_bytes_.clear();
+  head_bytes_.shrink_to_fit();
+}
+
+void GroupReader::PushHead(BitSync& sync) const {
   if (kind_ == InputKind::kBits) {
-    for (unsigned char bit : head_bits_) sync_->Push(bit);
-    head_bits_.clear();
-    head_bits_.shrink_to_fit();
+    for (unsigned char bit : head_bits_) sync.Push(bit);
   } else {
-    for (char c : head_bytes_) {
-      for (int i = 7; i >= 0; --i) sync_->Push((static_cast<unsigned char>(c) >> i) & 1u);
-    }
-    head_bytes_.clear();
-    head_bytes_.shrink_to_fit();
+    for (char c : head_bytes_) PushByte(sync, static_cast<unsigned char>(c));
   }
 }
 
@@ -421,13 +432,7 @@ void GroupReader::EmitChosen(std::vector<Group> image) {
   std::vector<Group> synced;
   auto trial =
       std::make_unique<BitSync>([&synced](const Group& group) { synced.push_back(group); });
-  if (kind_ == InputKind::kBits) {
-    for (unsigned char bit : head_bits_) trial->Push(bit);
-  } else {
-    for (char c : head_bytes_) {
-      for (int i = 7; i >= 0; --i) trial->Push((static_cast<unsigned char>(c) >> i) & 1u);
-    }
-  }
+  PushHead(*trial);
   trial->Finish();
   if (GoodBlocks(synced) > GoodBlocks(image) || (image.empty() && !synced.empty())) {
     sync_ = std::move(trial);
@@ -435,8 +440,7 @@ void GroupReader::EmitChosen(std::vector<Group> image) {
     return;
   }
   if (image.empty()) {
-    error_ = "not an encoder memory image: " + std::to_string(bytes_) + " bytes, expected " +
-             std::to_string(kEepromBytes);
+    error_ = NotAnImage(bytes_);
     return;
   }
   for (const Group& group : image) sink_(group, {});
@@ -462,8 +466,7 @@ void GroupReader::FinishBytes() {
   if (sync_) {
     sync_->Finish();
     if (!sync_->log().ever_found() && bytes_ != kEepromBytes) {
-      error_ = "not an encoder memory image: " + std::to_string(bytes_) + " bytes, expected " +
-               std::to_string(kEepromBytes);
+      error_ = NotAnImage(bytes_);
     }
     return;
   }

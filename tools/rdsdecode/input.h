@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ Input ReadInput(std::string_view content, InputKind kind);
 // per element: PS groups 0 to 3, then RT groups 0 to 15.
 std::vector<Group> ImageGroups(const std::vector<unsigned char>& bits);
 
+// A word of exactly four hex digits, either case.
+std::optional<std::uint16_t> HexWord(std::string_view token);
+
 // One hex group line: four words of four hex digits or "----", and a time
 // stamp before or after them ("@date time" of RDS Spy, ISO 8601 or
 // "yyyy-mm-dd hh:mm:ss", with or without fractions of a second).
@@ -79,7 +83,6 @@ class GroupReader {
   bool Finish();
 
   const std::string& error() const { return error_; }
-  bool decided() const { return decided_; }
   InputKind kind() const { return kind_; }
   bool synced() const { return sync_ != nullptr; }
   const SyncLog* sync_log() const { return sync_ ? &sync_->log() : nullptr; }
@@ -92,6 +95,7 @@ class GroupReader {
   void TakeHexLine(std::string_view line);
   void TakeBit(unsigned bit);
   void StartSync();
+  void PushHead(BitSync& sync) const;  // the bits held while the input may be an image
   void FinishBits();
   void FinishBytes();
   void EmitChosen(std::vector<Group> image);
@@ -109,7 +113,6 @@ class GroupReader {
 
   std::vector<unsigned char> head_bits_;  // bits before they are known to be more than an image
   std::string head_bytes_;
-  std::uint64_t bits_ = 0;
   std::uint64_t bytes_ = 0;
   std::size_t image_bits_ = 0;
   std::unique_ptr<BitSync> sync_;

@@ -15,12 +15,6 @@ constexpr std::string_view kLegend =
     "        ^ outside printable ASCII, * shown otherwise by the other character table, "
     "? not received";
 
-std::string Hex4(std::uint16_t word) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(word));
-  return text;
-}
-
 std::string Megahertz(int code) {
   return std::to_string((875 + code) / 10) + "." + std::to_string((875 + code) % 10);
 }
@@ -180,13 +174,6 @@ std::optional<std::uint16_t> PiOf(const Group& group) {
   return std::nullopt;
 }
 
-bool AllGood(const Group& group) {
-  for (const Block& block : group.blocks) {
-    if (!block.good()) return false;
-  }
-  return true;
-}
-
 std::string Seen(const Place& place, const std::string& time) {
   if (time.empty()) return PlaceName(place);
   return time + " at " + PlaceName(place);
@@ -256,6 +243,12 @@ void WriteStation(std::ostream& out, const Section& section, Charset charset) {
 
 }  // namespace
 
+std::string Hex4(std::uint16_t word) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(word));
+  return text;
+}
+
 std::string PlaceName(const Place& place) {
   switch (place.kind) {
     case Place::Kind::kPs:
@@ -292,18 +285,11 @@ void AddFaults(const Group& group, std::vector<std::string>& faults) {
     faults.push_back(where + ": type " + TypeName(type) + ", expected " + std::string(expected));
     return;
   }
-  const std::uint16_t block2 = group.blocks[1].word;
-  const int segment = static_cast<int>(type.code == 0 ? Field(block2, 1, 2) : Field(block2, 3, 4));
+  const int segment = SegmentOf(group.blocks[1].word);
   if (type.code != 4 && segment != group.place.index) {
     faults.push_back(where + ": segment address " + std::to_string(segment) + ", expected " +
                      std::to_string(group.place.index));
   }
-}
-
-std::vector<std::string> Faults(const std::vector<Group>& groups) {
-  std::vector<std::string> faults;
-  for (const Group& group : groups) AddFaults(group, faults);
-  return faults;
 }
 
 Section* Summary::Route(const Group& group) {
@@ -510,14 +496,6 @@ std::string JsonLine(const Station& station, const Group& group, const GroupNews
   return json + "}";
 }
 
-void WriteJson(std::ostream& out, const Input& input, Charset charset) {
-  Station station;
-  for (const Group& group : input.groups) {
-    const GroupNews news = Apply(station, group);
-    out << JsonLine(station, group, news, charset) << "\n";
-  }
-}
-
 std::string HexText(const Group& group) {
   std::string line;
   line.reserve(19);
@@ -526,10 +504,6 @@ std::string HexText(const Group& group) {
     line += group.blocks[b].good() ? Hex4(group.blocks[b].word) : "----";
   }
   return line;
-}
-
-void WriteHex(std::ostream& out, const Input& input) {
-  for (const Group& group : input.groups) out << HexText(group) << "\n";
 }
 
 }  // namespace rdsdecode

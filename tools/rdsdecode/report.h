@@ -17,12 +17,14 @@
 
 namespace rdsdecode {
 
+// "1A2F": a word as four upper-case hex digits.
+std::string Hex4(std::uint16_t word);
+
 // "PS group 1", "RT group 15", "group 7 (line 9)", "group 7 (bit 728)"
 std::string PlaceName(const Place& place);
 
 // One line per block that fails its checkword or is missing, and per group
 // of an image that is not the type or segment its place expects.
-std::vector<std::string> Faults(const std::vector<Group>& groups);
 void AddFaults(const Group& group, std::vector<std::string>& faults);
 
 // What a receiver keeps of one station: PI changes start a new one.
@@ -97,11 +99,7 @@ void WriteReport(std::ostream& out, std::string_view name, const Input& input, C
 std::string JsonLine(const Station& station, const Group& group, const GroupNews& news,
                      Charset charset);
 
-// Newline-delimited JSON, one object per group.
-void WriteJson(std::ostream& out, const Input& input, Charset charset);
-
 // "1A2F 0428 E0CD 5241", "----" for a block that failed or is missing.
 std::string HexText(const Group& group);
-void WriteHex(std::ostream& out, const Input& input);
 
 }  // namespace rdsdecode
