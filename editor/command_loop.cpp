@@ -5,13 +5,13 @@
 #include <ctime>
 #include <vector>
 
-#include "editors.h"
-#include "keys.h"
-#include "layout.h"
-#include "main_screen.h"
-#include "pickers.h"
-#include "prompt_line.h"
-#include "store.h"
+#include "pages/store.h"
+#include "views/editors.h"
+#include "views/keys.h"
+#include "views/layout.h"
+#include "views/main_screen.h"
+#include "views/pickers.h"
+#include "views/prompt_line.h"
 
 namespace zefr {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "clock.h"
 #include "control/station_control.h"
-#include "pages.h"
+#include "pages/pages.h"
 #include "screen/screen.h"
-#include "upload.h"
+#include "upload/upload.h"
 
 namespace zefr {
 

@@ -16,11 +16,11 @@
 #include "clock.h"
 #include "control/pages_text.h"
 #include "control/station_control.h"
+#include "pages/store.h"
+#include "pages/store_lock.h"
 #include "run_editor.h"
 #include "screen/null_screen.h"
-#include "store.h"
-#include "store_lock.h"
-#include "upload.h"
+#include "upload/upload.h"
 
 namespace zefr {
 namespace {

@@ -12,11 +12,11 @@
 #include "farewell.h"
 #include "headless.h"
 #include "options.h"
+#include "pages/store.h"
+#include "pages/store_lock.h"
 #include "run_editor.h"
 #include "screen/ncurses_screen.h"
 #include "screen/terminal_type.h"
-#include "store.h"
-#include "store_lock.h"
 
 int main(int argc, char** argv) {
   const zefr::OptionsResult parsed = zefr::ParseOptions(argc, argv);

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <optional>
 
-#include "layout.h"
-#include "store.h"
+#include "pages/store.h"
+#include "views/layout.h"
 
 namespace zefr {
 

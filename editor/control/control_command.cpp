@@ -4,7 +4,7 @@
 
 #include "control/cp437_text.h"
 #include "control/line_text.h"
-#include "tables.h"
+#include "pages/tables.h"
 
 namespace zefr {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "pages.h"
+#include "pages/pages.h"
 
 namespace zefr {
 

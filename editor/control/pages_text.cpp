@@ -6,9 +6,9 @@
 #include "control/control_command.h"
 #include "control/cp437_text.h"
 #include "control/line_text.h"
-#include "main_screen.h"
+#include "pages/tables.h"
 #include "screen/cp437.h"
-#include "tables.h"
+#include "views/main_screen.h"
 
 namespace zefr {
 namespace {

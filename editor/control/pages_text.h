@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "pages.h"
+#include "pages/pages.h"
 
 namespace zefr {
 

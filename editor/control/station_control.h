@@ -28,11 +28,11 @@
 
 #include "control/control_command.h"
 #include "control/control_server.h"
-#include "control/rt_ab.h"
-#include "control/upload_schedule.h"
 #include "options.h"
-#include "pages.h"
-#include "upload.h"
+#include "pages/pages.h"
+#include "upload/rt_ab.h"
+#include "upload/upload.h"
+#include "upload/upload_schedule.h"
 
 namespace zefr {
 

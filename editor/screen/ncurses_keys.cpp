@@ -2,8 +2,8 @@
 
 #include <curses.h>
 
-#include "keys.h"
 #include "screen/cp437.h"
+#include "views/keys.h"
 
 namespace zefr {
 

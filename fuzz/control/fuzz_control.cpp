@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "control/control_command.h"
-#include "store.h"
+#include "pages/store.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "command_loop.h"
-#include "keys.h"
-#include "main_screen.h"
 #include "memory_screen.h"
-#include "store.h"
+#include "pages/store.h"
+#include "views/keys.h"
+#include "views/main_screen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -10,9 +10,9 @@
 #include "data/cells.h"
 #include "data/config.h"
 #include "data/text_file.h"
-#include "pages.h"
-#include "tables.h"
-#include "upload.h"
+#include "pages/pages.h"
+#include "pages/tables.h"
+#include "upload/upload.h"
 
 namespace {
 

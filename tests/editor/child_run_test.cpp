@@ -1,4 +1,4 @@
-#include "child_run.h"
+#include "upload/child_run.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

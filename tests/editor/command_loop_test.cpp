@@ -7,12 +7,12 @@
 
 #include "control/station_control.h"
 #include "farewell.h"
-#include "keys.h"
 #include "memory_screen.h"
+#include "pages/store.h"
 #include "run_editor.h"
 #include "scratch_dir.h"
 #include "station_programs.h"
-#include "store.h"
+#include "views/keys.h"
 
 namespace zefr {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "default_pages.h"
-#include "store.h"
+#include "pages/store.h"
 
 namespace zefr {
 namespace {

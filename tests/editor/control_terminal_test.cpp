@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "fake_clock.h"
+#include "pages/store.h"
 #include "pty_terminal.h"
 #include "scratch_dir.h"
 #include "station_programs.h"
-#include "store.h"
-#include "upload.h"
+#include "upload/upload.h"
 #include "xterm_keys.h"
 #include "zefr_waits.h"
 

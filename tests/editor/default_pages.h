@@ -1,8 +1,8 @@
 // The nine pages as a new store holds them, for the tests that start from them.
 #pragma once
 
-#include "pages.h"
-#include "store.h"
+#include "pages/pages.h"
+#include "pages/store.h"
 
 namespace zefr {
 

@@ -1,13 +1,13 @@
-#include "editors.h"
+#include "views/editors.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "keys.h"
 #include "memory_screen.h"
 #include "screen_picture.h"
+#include "views/keys.h"
 
 namespace zefr {
 namespace {

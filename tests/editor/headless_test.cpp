@@ -20,11 +20,11 @@
 #include "fake_clock.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "pages/store.h"
+#include "pages/store_lock.h"
 #include "scratch_dir.h"
 #include "station_programs.h"
-#include "store.h"
-#include "store_lock.h"
-#include "upload.h"
+#include "upload/upload.h"
 
 namespace zefr {
 namespace {

@@ -1,4 +1,4 @@
-#include "main_screen.h"
+#include "views/main_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 
 #include "default_page_picture.h"
 #include "default_pages.h"
-#include "layout.h"
 #include "memory_screen.h"
+#include "pages/store.h"
 #include "screen_picture.h"
-#include "store.h"
+#include "views/layout.h"
 
 namespace zefr {
 namespace {

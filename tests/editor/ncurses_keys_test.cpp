@@ -3,8 +3,8 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
-#include "keys.h"
 #include "screen/cp437.h"
+#include "views/keys.h"
 
 namespace zefr {
 namespace {

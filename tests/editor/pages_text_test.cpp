@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "default_pages.h"
-#include "store.h"
+#include "pages/store.h"
 
 namespace zefr {
 

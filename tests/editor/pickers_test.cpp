@@ -1,13 +1,13 @@
-#include "pickers.h"
+#include "views/pickers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "keys.h"
 #include "memory_screen.h"
 #include "screen_picture.h"
+#include "views/keys.h"
 
 namespace zefr {
 namespace {

@@ -1,4 +1,4 @@
-#include "prompt_line.h"
+#include "views/prompt_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "control/rt_ab.h"
+#include "upload/rt_ab.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "pages/store.h"
 #include "scratch_dir.h"
-#include "store.h"
-#include "upload.h"
+#include "upload/upload.h"
 
 namespace zefr {
 namespace {

@@ -1,4 +1,4 @@
-#include "store_lock.h"
+#include "pages/store_lock.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -13,9 +13,9 @@
 
 #include "default_pages.h"
 #include "farewell.h"
+#include "pages/store.h"
 #include "pty_terminal.h"
 #include "scratch_dir.h"
-#include "store.h"
 #include "xterm_keys.h"
 #include "zefr_waits.h"
 

@@ -1,4 +1,4 @@
-#include "store.h"
+#include "pages/store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

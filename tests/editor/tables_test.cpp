@@ -1,4 +1,4 @@
-#include "tables.h"
+#include "pages/tables.h"
 
 #include <gtest/gtest.h>
 

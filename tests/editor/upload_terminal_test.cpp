@@ -16,10 +16,10 @@
 #include "data/config.h"
 #endif
 #include "fake_clock.h"
+#include "pages/store.h"
 #include "pty_terminal.h"
 #include "scratch_dir.h"
-#include "store.h"
-#include "upload.h"
+#include "upload/upload.h"
 #include "xterm_keys.h"
 #include "zefr_waits.h"
 

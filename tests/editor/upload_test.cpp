@@ -1,4 +1,4 @@
-#include "upload.h"
+#include "upload/upload.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "memory_screen.h"
+#include "pages/store.h"
 #include "scratch_dir.h"
-#include "store.h"
 
 namespace zefr {
 namespace {

@@ -1,10 +1,10 @@
-#include "main_screen.h"
+#include "views/main_screen.h"
 
 #include <string_view>
 
-#include "layout.h"
-#include "prompt_line.h"
-#include "tables.h"
+#include "pages/tables.h"
+#include "views/layout.h"
+#include "views/prompt_line.h"
 
 namespace zefr {
 namespace {

@@ -1,4 +1,4 @@
-#include "child_run.h"
+#include "upload/child_run.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,10 +1,10 @@
-#include "editors.h"
+#include "views/editors.h"
 
 #include <algorithm>
 #include <string>
 
-#include "keys.h"
-#include "prompt_line.h"
+#include "views/keys.h"
+#include "views/prompt_line.h"
 
 namespace zefr {
 namespace {

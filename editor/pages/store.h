@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "pages.h"
+#include "pages/pages.h"
 
 namespace zefr {
 

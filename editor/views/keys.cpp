@@ -1,4 +1,4 @@
-#include "keys.h"
+#include "views/keys.h"
 
 #include <chrono>
 #include <optional>

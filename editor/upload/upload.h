@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "options.h"
-#include "pages.h"
-#include "replace_file.h"
+#include "pages/pages.h"
+#include "pages/replace_file.h"
 #include "screen/screen.h"
 
 namespace zefr {

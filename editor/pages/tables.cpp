@@ -1,4 +1,4 @@
-#include "tables.h"
+#include "pages/tables.h"
 
 namespace zefr {
 

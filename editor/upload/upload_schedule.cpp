@@ -1,4 +1,4 @@
-#include "control/upload_schedule.h"
+#include "upload/upload_schedule.h"
 
 #include <algorithm>
 

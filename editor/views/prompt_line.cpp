@@ -1,8 +1,8 @@
-#include "prompt_line.h"
+#include "views/prompt_line.h"
 
 #include <string>
 
-#include "layout.h"
+#include "views/layout.h"
 
 namespace zefr {
 

@@ -1,4 +1,4 @@
-#include "upload.h"
+#include "upload/upload.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <system_error>
 #include <vector>
 
-#include "child_run.h"
-#include "layout.h"
-#include "store.h"
-#include "tables.h"
+#include "pages/store.h"
+#include "pages/tables.h"
+#include "upload/child_run.h"
+#include "views/layout.h"
 
 namespace zefr {
 namespace {

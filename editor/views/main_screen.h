@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "pages.h"
+#include "pages/pages.h"
 #include "screen/screen.h"
 
 namespace zefr {

@@ -1,9 +1,9 @@
-#include "pickers.h"
+#include "views/pickers.h"
 
-#include "keys.h"
-#include "layout.h"
-#include "main_screen.h"
-#include "prompt_line.h"
+#include "views/keys.h"
+#include "views/layout.h"
+#include "views/main_screen.h"
+#include "views/prompt_line.h"
 
 namespace zefr {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "options.h"
-#include "pages.h"
+#include "pages/pages.h"
 
 namespace zefr {
 

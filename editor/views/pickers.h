@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "pages.h"
+#include "pages/pages.h"
 #include "screen/screen.h"
 
 namespace zefr {

@@ -1,4 +1,4 @@
-#include "store_lock.h"
+#include "pages/store_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "replace_file.h"
-#include "store.h"
+#include "pages/replace_file.h"
+#include "pages/store.h"
 
 namespace zefr {
 namespace {

@@ -5,9 +5,9 @@
 #include <span>
 #include <string_view>
 
-#include "layout.h"
-#include "pages.h"
+#include "pages/pages.h"
 #include "screen/screen.h"
+#include "views/layout.h"
 
 namespace zefr {
 

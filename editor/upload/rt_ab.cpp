@@ -1,4 +1,4 @@
-#include "control/rt_ab.h"
+#include "upload/rt_ab.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "replace_file.h"
+#include "pages/replace_file.h"
 
 namespace zefr {
 namespace {

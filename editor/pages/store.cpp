@@ -1,4 +1,4 @@
-#include "store.h"
+#include "pages/store.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "replace_file.h"
+#include "pages/replace_file.h"
 
 namespace zefr {
 namespace {
