@@ -124,11 +124,6 @@ ScopedSignalMask::ScopedSignalMask(std::initializer_list<int> blocked,
 
 ScopedSignalMask::~ScopedSignalMask() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
-void FileDescriptor::Reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 ChildRun::ChildRun(Screen& screen) : screen_(screen) {
   const sigset_t waited = SignalSet({SIGCHLD, SIGTERM, SIGHUP});
   signals_.Reset(::signalfd(-1, &waited, SFD_NONBLOCK | SFD_CLOEXEC));

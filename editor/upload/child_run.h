@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_descriptor.h"
 #include "screen/screen.h"
 
 namespace zefr {
@@ -40,21 +41,7 @@ class ScopedSignalMask {
   sigset_t old_{};
 };
 
-// A file descriptor that is closed with the object; -1 for none.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() { Reset(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  // Closes the one held and holds `fd` instead.
-  void Reset(int fd = -1);
-
- private:
-  int fd_;
-};
+using station::FileDescriptor;
 
 // How a child run ended.
 struct ChildEnd {
