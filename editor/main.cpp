@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "clock.h"
+#include "control/control_client.h"
 #include "control/station_control.h"
 #include "farewell.h"
 #include "headless.h"
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
     return zefr::kOptionsErrorStatus;
   }
   const zefr::EditorOptions& options = std::get<zefr::EditorOptions>(parsed);
+  if (options.send_socket || options.send_tcp) {
+    return zefr::SendCommands({options.send_socket, options.send_tcp}, options.send_commands,
+                              stdout, stderr);
+  }
   if (options.export_pages) return zefr::RunExport();
   if (options.import_file) return zefr::RunImport(*options.import_file);
   if (options.headless) return zefr::RunHeadless(options);

@@ -27,6 +27,8 @@ enum OptionId : int {
   kExport,
   kImport,
   kMinUploadInterval,
+  kSend,
+  kSendTcp,
 };
 
 constexpr option kLongOptions[] = {
@@ -43,6 +45,8 @@ constexpr option kLongOptions[] = {
     {"export", no_argument, nullptr, kExport},
     {"import", required_argument, nullptr, kImport},
     {"min-upload-interval", required_argument, nullptr, kMinUploadInterval},
+    {"send", required_argument, nullptr, kSend},
+    {"send-tcp", required_argument, nullptr, kSendTcp},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -170,19 +174,21 @@ OptionsResult Parse(int argc, char* argv[]) {
         break;
       }
       case kControl:
+      case kSend:
         if (value.empty() || value.size() >= sizeof(sockaddr_un::sun_path)) {
           return BadValue(id, value,
                           "a socket path of 1 to " +
                               std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes");
         }
-        options.control_socket = std::string(value);
+        (id == kControl ? options.control_socket : options.send_socket) = std::string(value);
         break;
-      case kControlTcp: {
+      case kControlTcp:
+      case kSendTcp: {
         const auto address = ParseTcpAddress(value);
         if (!address) {
           return BadValue(id, value, "PORT or ADDRESS:PORT (a numeric address, port 1 to 65535)");
         }
-        options.control_tcp = *address;
+        (id == kControlTcp ? options.control_tcp : options.send_tcp) = *address;
         break;
       }
       case kHeadless:
@@ -215,11 +221,36 @@ OptionsResult Parse(int argc, char* argv[]) {
       }
     }
   }
-  if (::optind < argc) {
+  const bool sending = options.send_socket || options.send_tcp;
+  if (sending) {
+    options.send_commands.assign(argv + ::optind, argv + argc);
+  } else if (::optind < argc) {
     return OptionsError{"unexpected argument \"" + std::string(argv[::optind]) + "\"" + kSeeHelp};
   }
   if (help) return OptionsText{UsageText()};
   if (version) return OptionsText{std::string("zefr ") + STATION_VERSION + "\n"};
+  if (sending) {
+    if (options.send_socket && options.send_tcp) {
+      return OptionsError{"--send and --send-tcp exclude each other" + std::string(kSeeHelp)};
+    }
+    if (options.send_commands.empty()) {
+      return OptionsError{OptionName(options.send_socket ? kSend : kSendTcp) +
+                          " needs one or more commands after the options" + kSeeHelp};
+    }
+    for (const std::string& command : options.send_commands) {
+      if (command.find_first_of("\r\n") != std::string::npos) {
+        return OptionsError{"a command to send holds a line end" + std::string(kSeeHelp)};
+      }
+    }
+    // The client alone: nothing of the editor's own may come with it.
+    EditorOptions client;
+    client.send_socket = options.send_socket;
+    client.send_tcp = options.send_tcp;
+    client.send_commands = options.send_commands;
+    if (options != client) {
+      return OptionsError{"--send and --send-tcp take no other option" + std::string(kSeeHelp)};
+    }
+  }
   const int modes = options.headless + options.export_pages + options.import_file.has_value();
   if (modes > 1) {
     return OptionsError{"--headless, --export and --import exclude each other" +
@@ -232,6 +263,7 @@ OptionsResult Parse(int argc, char* argv[]) {
 
 std::string UsageText() {
   return "usage: zefr [OPTIONS]\n"
+         "       zefr --send=SOCKET|--send-tcp=[ADDRESS:]PORT COMMAND...\n"
          "The station editor: nine RDS station pages in zefr.dat in the current folder,\n"
          "uploaded to the encoder by the loader vornik beside zefr.\n"
          "\n"
@@ -254,6 +286,11 @@ std::string UsageText() {
          "                            log on standard error, save and end on SIGTERM\n"
          "  --export                  write the pages as text on standard output\n"
          "  --import FILE             replace the pages with those of a text from --export\n"
+         "  --send=SOCKET COMMAND...  send each command (RT=text, TA=1, STATUS, ...) to the\n"
+         "                            editor at a Unix socket and print each answer; status\n"
+         "                            0 when every answer is OK, 1 otherwise\n"
+         "  --send-tcp=[ADDRESS:]PORT COMMAND...\n"
+         "                            the same over TCP\n"
          "  --help                    this text\n"
          "  --version                 the version\n";
 }
