@@ -122,6 +122,20 @@ TEST(Headless, RadiotextAndTrafficAnnouncementFromTheSocketGoOnAirWithTheFlagTog
   EXPECT_EQ(RadiotextFlags(), "B");
 }
 
+TEST(Headless, TypographyGoesOnAirInItsPlainForm) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=“Quotes” – dashes … and it’s\u00A0on air"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
+              StartsWith("RT      \"\"Quotes\" - dashes ... and it's on air  "));
+  EXPECT_THAT(ReportLine(Decoded({"vornik.out"}), kRtLabel),
+              StartsWith("RT      \"\"Quotes\" - dashes ... and it's on air  "));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
 TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   ScratchDir dir;
   Headless zefr({"--min-upload-interval=1"});
