@@ -95,7 +95,8 @@ ReadArguments ReadOptions(std::span<const std::string> args, std::span<const Opt
     }
     if (rule.decides) return read;
   }
-  for (int i = ::optind; i < argc; ++i) read.operands.emplace_back(argv[static_cast<std::size_t>(i)]);
+  for (int i = ::optind; i < argc; ++i)
+    read.operands.emplace_back(argv[static_cast<std::size_t>(i)]);
   return read;
 }
 
