@@ -35,8 +35,8 @@ struct Connection {
 Connection ConnectUnix(const std::string& path) {
   sockaddr_un address{};
   if (path.empty() || path.size() >= sizeof address.sun_path) {
-    return {station::FileDescriptor(), "not a socket path of 1 to " +
-                                           std::to_string(sizeof address.sun_path - 1) + " bytes"};
+    return {station::FileDescriptor(),
+            "not a socket path of 1 to " + std::to_string(sizeof address.sun_path - 1) + " bytes"};
   }
   address.sun_family = AF_UNIX;
   path.copy(address.sun_path, sizeof address.sun_path - 1);
@@ -54,8 +54,8 @@ Connection ConnectTcp(const TcpAddress& tcp) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  const int lookup = ::getaddrinfo(tcp.host.c_str(), std::to_string(tcp.port).c_str(), &hints,
-                                   &found);
+  const int lookup =
+      ::getaddrinfo(tcp.host.c_str(), std::to_string(tcp.port).c_str(), &hints, &found);
   if (lookup != 0 || !found) return {station::FileDescriptor(), ::gai_strerror(lookup)};
   station::FileDescriptor fd(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   int error = fd.valid() ? 0 : errno;
