@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "clock.h"
+#include "common/command_line.h"
 #include "control/station_control.h"
 #include "farewell.h"
 #include "headless.h"
@@ -25,8 +26,8 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (const auto* error = std::get_if<zefr::OptionsError>(&parsed)) {
-    std::fprintf(stderr, "zefr: %s\n", error->message.c_str());
-    return zefr::kOptionsErrorStatus;
+    std::fputs(station::UsageMistake("zefr", error->message).c_str(), stderr);
+    return station::kUsageStatus;
   }
   const zefr::EditorOptions& options = std::get<zefr::EditorOptions>(parsed);
   if (options.export_pages) return zefr::RunExport();

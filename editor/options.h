@@ -53,15 +53,13 @@ struct OptionsText {
   std::string text;
 };
 
-// A bad option or value: one line (no "zefr: " in front, no line end) that
-// names it and points to --help; the exit status is 2.
+// A bad option or value: what is wrong, one line without "zefr: " in front and
+// without its end; main adds the pointer to --help and ends with status 2.
 struct OptionsError {
   std::string message;
 };
 
 using OptionsResult = std::variant<EditorOptions, OptionsText, OptionsError>;
-
-inline constexpr int kOptionsErrorStatus = 2;
 
 // Reads the options of `argv` (argv[0] is the program name). argv itself is
 // left as it is; nothing is printed.
