@@ -88,8 +88,8 @@ std::optional<SocketGroup> FindGroup(std::string_view name_or_number) {
 }
 
 std::optional<std::string> ListenOnUnixSocket(const std::filesystem::path& path,
-                                              const std::optional<SocketGroup>& group,
-                                              int backlog, UnixListener& made) {
+                                              const std::optional<SocketGroup>& group, int backlog,
+                                              UnixListener& made) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.native().size() >= sizeof(address.sun_path)) {

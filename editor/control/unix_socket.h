@@ -39,7 +39,7 @@ struct UnixListener {
 // anything else there, stays. Nothing on success (`made` then holds the
 // listener), else the reason, naming the system's error.
 std::optional<std::string> ListenOnUnixSocket(const std::filesystem::path& path,
-                                              const std::optional<SocketGroup>& group,
-                                              int backlog, UnixListener& made);
+                                              const std::optional<SocketGroup>& group, int backlog,
+                                              UnixListener& made);
 
 }  // namespace zefr

@@ -46,8 +46,9 @@ TEST(ControlToken, AFileOthersMayReadOrNoTokenIsRefusedNamingTheFile) {
     std::string problem;
   };
   const Case cases[] = {
-      {"s3cret\n", 0640, "token: mode 0640 lets other users at the token; it must be 0600 or "
-                         "stricter (chmod 600 token)"},
+      {"s3cret\n", 0640,
+       "token: mode 0640 lets other users at the token; it must be 0600 or "
+       "stricter (chmod 600 token)"},
       {"s3cret\n", 0604, "token: mode 0604"},
       {"s3cret\n", 0620, "token: mode 0620"},
       {"\nsecond\n", 0600, "token: holds no token on its first line"},
@@ -84,9 +85,9 @@ TEST(LoopbackAddress, OnlyAddressesOfThisMachineAlone) {
     bool loopback;
   };
   const Case cases[] = {
-      {"127.0.0.1", true},     {"127.1.2.3", true},    {"::1", true},
+      {"127.0.0.1", true},        {"127.1.2.3", true}, {"::1", true},
       {"::ffff:127.0.0.1", true}, {"0.0.0.0", false},  {"::", false},
-      {"192.168.1.20", false}, {"10.0.0.1", false},    {"128.0.0.1", false},
+      {"192.168.1.20", false},    {"10.0.0.1", false}, {"128.0.0.1", false},
       {"::ffff:10.0.0.1", false}, {"fe80::1", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsLoopbackAddress(c.host), c.loopback) << c.host;

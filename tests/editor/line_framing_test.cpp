@@ -68,7 +68,8 @@ TEST(ClientFraming, CutsLinesWhereverThePiecesEnd) {
   EXPECT_EQ(StepsOf("", {"RT=a\n\nTA=1\n"}), expected);
   EXPECT_EQ(StepsOf("", {"R", "T=a\r", "\n", "\r\nTA", "=1\r\n"}), expected);
   // A last line without its end counts once the client has ended.
-  EXPECT_EQ(StepsOf("", {"RT=a\n\nTA=1"}), std::vector<FramedStep>(expected.begin(), expected.end() - 1));
+  EXPECT_EQ(StepsOf("", {"RT=a\n\nTA=1"}),
+            std::vector<FramedStep>(expected.begin(), expected.end() - 1));
   EXPECT_EQ(StepsOf("", {"RT=a\n\nTA=1"}, true), expected);
 }
 
@@ -107,8 +108,7 @@ TEST(ClientFraming, WithATokenTheFirstLineMustBeAuthWithIt) {
       {{"AUTH s3cret2\n"}, {Reply("ERR wrong token"), Closed("a wrong token")}},
       {{"AUTH\n"}, {Reply("ERR wrong token"), Closed("a wrong token")}},
       {{"AUTH=s3cret\n"}, {Reply("OK")}},
-      {{"AUTHs3cret\n"},
-       {Reply("ERR send AUTH and the token first"), Closed("no AUTH first")}},
+      {{"AUTHs3cret\n"}, {Reply("ERR send AUTH and the token first"), Closed("no AUTH first")}},
       {{"\n"}, {Reply("ERR send AUTH and the token first"), Closed("no AUTH first")}},
       // A partial line is no answer yet, and the client's end makes it one.
       {{"AUTH s3c"}, {}},
