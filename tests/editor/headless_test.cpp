@@ -136,6 +136,32 @@ TEST(Headless, TypographyGoesOnAirInItsPlainForm) {
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 
+TEST(Headless, SendPrintsEachAnswerAndItsStatusSaysWhetherAllWereOk) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  Ran sent = Zefr({"--send=ctl", "RT=Sent by zefr --send", "STATUS"});
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_THAT(sent.out, StartsWith("OK\nOK page=1 "));
+  EXPECT_THAT(sent.out, HasSubstr("RT=\"Sent by zefr --send\""));
+  EXPECT_EQ(Count(sent.out, "\n"), 2);
+  EXPECT_EQ(sent.err, "");
+
+  sent = Zefr({"--send=ctl", "TA=2", "HELP"});
+  EXPECT_EQ(sent.status, 1);
+  EXPECT_THAT(sent.out, StartsWith("ERR TA takes 0 or 1"));
+  EXPECT_EQ(Count(sent.out, "\nOK commands:"), 1) << "the command after the ERR is sent too";
+
+  sent = Zefr({"--send=nosuch", "STATUS"});
+  EXPECT_EQ(sent.status, 1);
+  EXPECT_EQ(sent.err, "zefr: cannot connect to nosuch: No such file or directory\n");
+  sent = Zefr({"--send=ctl"});
+  EXPECT_EQ(sent.status, 2);
+  EXPECT_THAT(sent.err, StartsWith("zefr: --send needs one or more commands"));
+  EXPECT_EQ(Count(zefr.log(), " command "), 4) << "a usage error sends nothing";
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
 TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   ScratchDir dir;
   Headless zefr({"--min-upload-interval=1"});
