@@ -97,8 +97,7 @@ GpioLineInfo GpioChip::line(unsigned offset) const {
   gpio_v2_line_info info{};
   info.offset = offset;
   if (::ioctl(fd_.get(), GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) {
-    throw GpioError(path_ + ": cannot read line " + std::to_string(offset) + ": " +
-                    reason(errno));
+    throw GpioError(path_ + ": cannot read line " + std::to_string(offset) + ": " + reason(errno));
   }
   return {offset,
           field(info.name),
@@ -113,9 +112,9 @@ unsigned GpioChip::find_line(const std::string& line) const {
     const unsigned long offset = std::stoul(line);
     if (offset >= info_.lines) {
       throw GpioError(shown_name() + " has no line " + line +
-                      (info_.lines == 0 ? " (it has none)"
-                                        : " (its lines are 0 to " +
-                                              std::to_string(info_.lines - 1) + ")"));
+                      (info_.lines == 0
+                           ? " (it has none)"
+                           : " (its lines are 0 to " + std::to_string(info_.lines - 1) + ")"));
     }
     return static_cast<unsigned>(offset);
   }
@@ -181,10 +180,10 @@ EncoderLines::EncoderLines(const GpioWiring& wiring, bool ready_inverted, const 
       }
     }
     if (info.used) {
-      throw GpioError("line " + line_names_[i] + " of " + chip_name_ + " is in use by " +
-                      (info.consumer.empty() ? "another program or the kernel"
-                                             : "\"" + info.consumer + "\"") +
-                      ": free it, or choose another line for the " + kRoles[i] + " line");
+      throw GpioError(
+          "line " + line_names_[i] + " of " + chip_name_ + " is in use by " +
+          (info.consumer.empty() ? "another program or the kernel" : "\"" + info.consumer + "\"") +
+          ": free it, or choose another line for the " + kRoles[i] + " line");
     }
   }
 

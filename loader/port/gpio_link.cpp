@@ -4,8 +4,7 @@
 
 namespace vornik {
 
-GpioLink::GpioLink(const station::GpioWiring& wiring, bool ready_inverted,
-                   const std::string& dev) {
+GpioLink::GpioLink(const station::GpioWiring& wiring, bool ready_inverted, const std::string& dev) {
   try {
     lines_ = std::make_unique<station::EncoderLines>(wiring, ready_inverted, "vornik", dev);
   } catch (const station::GpioError& error) {

@@ -17,8 +17,7 @@ class GpioLink final : public Link {
  public:
   // Requests the three lines with the outputs at 0, the idle bus. Throws LinkError naming the
   // chip or line and the reason.
-  GpioLink(const station::GpioWiring& wiring, bool ready_inverted,
-           const std::string& dev = "/dev");
+  GpioLink(const station::GpioWiring& wiring, bool ready_inverted, const std::string& dev = "/dev");
   // Leaves the outputs at 0 and releases the lines.
   ~GpioLink() override;
   GpioLink(const GpioLink&) = delete;

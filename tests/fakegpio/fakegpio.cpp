@@ -90,8 +90,8 @@ struct Encoder {
 // The one fake machine of the process.
 struct Machine {
   std::string dir;
-  std::map<int, int> chips;           // open chip descriptors: chip number
-  std::map<int, Request> requests;    // open request descriptors
+  std::map<int, int> chips;         // open chip descriptors: chip number
+  std::map<int, Request> requests;  // open request descriptors
   std::optional<vornik::SerialEeprom> eeprom;
   Encoder encoder;
   unsigned lines = 32;
@@ -110,8 +110,7 @@ struct Machine {
       lines = static_cast<unsigned>(*n);
     }
     if (const char* e = std::getenv("FAKEGPIO_ENCODER")) {
-      std::sscanf(e, "%d:%u,%u,%u", &encoder.chip, &encoder.clock, &encoder.data,
-                  &encoder.ready);
+      std::sscanf(e, "%d:%u,%u,%u", &encoder.chip, &encoder.clock, &encoder.data, &encoder.ready);
     }
   }
 
@@ -334,8 +333,8 @@ struct Machine {
       const Line& line = request.lines[i];
       bool level = line.level;
       if (!line.output) {
-        level = request.chip == encoder.chip && line.offset == encoder.ready ? ready_level()
-                                                                              : false;
+        level =
+            request.chip == encoder.chip && line.offset == encoder.ready ? ready_level() : false;
       }
       const bool value = level != line.active_low;
       if (value) bits |= std::uint64_t{1} << i;
