@@ -76,10 +76,11 @@ void ServiceNotifier::Stopping(std::string_view status) {
 
 std::string ServiceStatusLine(int on_air_page, std::string_view radiotext,
                               std::string_view last_result) {
-  std::string line = on_air_page > 0 ? "on air: page " + std::to_string(on_air_page) +
-                                           " RT \"" + std::string(radiotext) + "\""
+  std::string line = on_air_page > 0 ? "on air: page " + std::to_string(on_air_page) + " RT \"" +
+                                           std::string(radiotext) + "\""
                                      : std::string("nothing uploaded yet");
-  line += "; last upload: " + (last_result.empty() ? std::string("none") : std::string(last_result));
+  line +=
+      "; last upload: " + (last_result.empty() ? std::string("none") : std::string(last_result));
   return CutToBytes(OneLine(line), kLongestStatus);
 }
 
