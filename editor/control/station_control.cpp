@@ -59,7 +59,7 @@ int StationControl::Service(PageSet& pages) {
   server_.Service([&](std::string_view line) {
     const ControlReply reply = RunControlLine(pages, line, status_);
     if (reply.upload) {
-      schedule_.RequestForCommand();
+      schedule_.RequestForCommand(reply.traffic);
       ++applied;
     }
     Log("command " + LoggedLine(line) + ": " + reply.line);
