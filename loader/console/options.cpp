@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,12 +17,32 @@ namespace {
 
 constexpr int kClockOption = 256;
 constexpr int kCharsetOption = 257;
+constexpr int kReadyTimeoutOption = 258;
+constexpr int kNoCalibrationOption = 259;
+
+// The longest --ready-timeout, a day.
+constexpr double kLongestTimeout = 86400;
+
+// "15", "0.5": a number of seconds with at most three decimals, above 0.
+std::optional<std::chrono::milliseconds> seconds_value(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos ||
+      text.find('.') != text.rfind('.') || text.front() == '.' || text.back() == '.') {
+    return std::nullopt;
+  }
+  const std::size_t point = text.find('.');
+  if (point != std::string::npos && text.size() - point - 1 > 3) return std::nullopt;
+  const double seconds = std::strtod(text.c_str(), nullptr);
+  if (seconds <= 0 || seconds > kLongestTimeout) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+}
 
 constexpr std::string_view kHelpHint = "; see 'vornik --help'";
 
 const option kLongOptions[] = {
     {"clock", required_argument, nullptr, kClockOption},
     {"charset", required_argument, nullptr, kCharsetOption},
+    {"ready-timeout", required_argument, nullptr, kReadyTimeoutOption},
+    {"no-calibration", no_argument, nullptr, kNoCalibrationOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -37,7 +59,9 @@ CommandLine bad(std::string message) {
 // argument, which is then the one before `optind`; -h and -V never fail, so any other refused
 // short option is unknown.
 CommandLine refused(int c, const std::vector<char*>& argv) {
-  const bool long_option = c == ':' || optopt == 0 || optopt == 'h' || optopt == 'V';
+  // A long option without a short form reports its own code, 256 and above.
+  const bool long_option =
+      c == ':' || optopt == 0 || optopt == 'h' || optopt == 'V' || optopt >= kClockOption;
   if (!long_option) {
     return bad("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
   }
@@ -95,6 +119,18 @@ CommandLine parse_command_line(std::span<const char* const> args) {
         }
         break;
       }
+      case kReadyTimeoutOption: {
+        const std::string value = optarg;
+        command.options.ready_timeout = seconds_value(value);
+        if (!command.options.ready_timeout) {
+          return bad("bad value '" + value +
+                     "' for --ready-timeout (seconds above 0, at most 86400)");
+        }
+        break;
+      }
+      case kNoCalibrationOption:
+        command.options.calibrate = false;
+        break;
       default:
         return refused(c, argv);
     }
@@ -117,6 +153,9 @@ void print_help(std::FILE* out) {
       "                       default) or UTC with this machine's local time offset (utc)\n"
       "  --charset=cp437|rds  PS and radiotext: the bytes as stored (cp437, the default) or\n"
       "                       converted to the RDS character set (rds)\n"
+      "  --ready-timeout=SECONDS  give up when no ready pulse has come from the encoder\n"
+      "                       within SECONDS (status 4); without it the wait lasts until Esc\n"
+      "  --no-calibration     no CPU speed check: each bus step is timed by the clock alone\n"
       "  -h, --help           this text\n"
       "  -V, --version        the program's name and version\n",
       out);

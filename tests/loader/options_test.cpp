@@ -86,6 +86,9 @@ TEST(CommandLineOptions, UnusableOptionsNameThemselvesAndPointToHelp) {
       {{"--clock="}, "vornik: bad value '' for --clock (local or utc); see 'vornik --help'"},
       {{"--charset=UTF-8", "vornik.dat"},
        "vornik: bad value 'UTF-8' for --charset (cp437 or rds); see 'vornik --help'"},
+      {{"--no-calibration=1"},
+       "vornik: option '--no-calibration' takes no value; see 'vornik --help'"},
+      {{"--ready-timeout"}, "vornik: option '--ready-timeout' needs a value; see 'vornik --help'"},
   };
   for (const auto& c : cases) {
     const CommandLine command = parse(c.words);
@@ -115,6 +118,35 @@ std::string printed(void (*print)(std::FILE*)) {
   return result;
 }
 
+TEST(CommandLineOptions, TheReadyTimeoutAndTheCalibration) {
+  using std::chrono::milliseconds;
+  const struct {
+    std::vector<std::string> words;
+    std::optional<milliseconds> timeout;
+    bool calibrate;
+  } cases[] = {
+      {{"vornik.dat"}, std::nullopt, true},
+      {{"--ready-timeout=15", "vornik.dat"}, milliseconds(15000), true},
+      {{"--ready-timeout", "0.25", "--no-calibration", "vornik.dat"}, milliseconds(250), false},
+      {{"vornik.dat", "--no-calibration"}, std::nullopt, false},
+      {{"--ready-timeout=86400"}, milliseconds(86'400'000), true},
+      {{"--ready-timeout=0.001"}, milliseconds(1), true},
+  };
+  for (const auto& c : cases) {
+    const CommandLine command = parse(c.words);
+    ASSERT_EQ(command.action, Action::kRun) << command.error;
+    EXPECT_EQ(command.options.ready_timeout, c.timeout) << testing::PrintToString(c.words);
+    EXPECT_EQ(command.options.calibrate, c.calibrate) << testing::PrintToString(c.words);
+  }
+  for (const char* bad : {"0", "0.0", "-1", "86400.5", "1.2345", "1e3", ".5", "5.", "", "ten"}) {
+    const CommandLine command = parse({std::string("--ready-timeout=") + bad});
+    EXPECT_EQ(command.action, Action::kBad) << bad;
+    EXPECT_EQ(command.error, std::string("vornik: bad value '") + bad +
+                                 "' for --ready-timeout (seconds above 0, at most 86400); see "
+                                 "'vornik --help'");
+  }
+}
+
 TEST(CommandLineOptions, HelpIsTheUsageWithTheOptions) {
   const std::string usage = printed(print_usage);
   EXPECT_EQ(usage,
@@ -123,7 +155,8 @@ TEST(CommandLineOptions, HelpIsTheUsageWithTheOptions) {
             "       (file2) - rds data file for direct loading\n\n");
   const std::string help = printed(print_help);
   EXPECT_EQ(help.substr(0, usage.size()), usage);
-  for (const char* option : {"--clock=local|utc", "--charset=cp437|rds", "--help", "--version"}) {
+  for (const char* option : {"--clock=local|utc", "--charset=cp437|rds", "--ready-timeout=SECONDS",
+                             "--no-calibration", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(printed(print_version), std::string("vornik ") + STATION_VERSION + "\n");
