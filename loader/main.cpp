@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "common/command_line.h"
 #include "console/keyboard.h"
 #include "console/options.h"
 #include "console/signals.h"
@@ -25,8 +26,8 @@ int main(int argc, char** argv) {
       vornik::print_version(stdout);
       return 0;
     case vornik::CommandLine::Action::kBad:
-      std::fprintf(stderr, "%s\n", command.error.c_str());
-      return 2;
+      std::fputs(station::UsageMistake("vornik", command.error).c_str(), stderr);
+      return station::kUsageStatus;
     case vornik::CommandLine::Action::kRun:
       break;
   }

@@ -107,8 +107,10 @@ int NcursesScreen::ColorPair(int foreground, int background) {
   short& pair = pairs_[foreground * 16 + background];
   if (pair == 0 && next_pair_ < COLOR_PAIRS) {
     const bool sixteen = COLORS >= 16;
-    const short fg = kAnsiOfPc[foreground & 7] + (sixteen && foreground >= 8 ? 8 : 0);
-    const short bg = kAnsiOfPc[background & 7] + (sixteen && background >= 8 ? 8 : 0);
+    const auto fg =
+        static_cast<short>(kAnsiOfPc[foreground & 7] + (sixteen && foreground >= 8 ? 8 : 0));
+    const auto bg =
+        static_cast<short>(kAnsiOfPc[background & 7] + (sixteen && background >= 8 ? 8 : 0));
     init_pair(next_pair_, fg, bg);
     pair = next_pair_++;
   }

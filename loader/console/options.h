@@ -37,10 +37,10 @@ struct CommandLine {
   Action action = Action::kRun;
   LoaderOptions options;
   std::vector<std::string> files;  // the arguments that are not options, in their order
-  std::string error;               // for kBad: the one line for standard error, without its end
+  std::string error;  // for kBad: what is wrong, without "vornik: " in front and without a line end
 };
 
-// Parses the arguments that follow the program name with getopt_long: options may come before,
+// Parses the arguments that follow the program name as getopt_long does: options may come before,
 // between or after the file names; "--" ends the options. The first --help, --version or
 // unusable option decides.
 CommandLine parse_command_line(std::span<const char* const> args);

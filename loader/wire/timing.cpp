@@ -84,7 +84,7 @@ ReadyEnd cekani(Link& link, Keyboard& keys, std::uint16_t printer, const ReadyWa
       if (!esc && !within_bounds()) return ReadyEnd::kTimedOut;
     }
   }
-  return keys.peek() == kEsc ? ReadyEnd::kEsc : ReadyEnd::kEdge;
+  return keys.peek() == kEsc ? ReadyEnd::kEscWaiting : ReadyEnd::kEdge;
 }
 
 }  // namespace vornik

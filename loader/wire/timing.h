@@ -46,7 +46,7 @@ void step_delay(std::int32_t bound, std::chrono::steady_clock::time_point writte
 void wait_page();
 
 // How the wait for the ready edge ends.
-enum class ReadyEnd { kEdge, kEsc, kTimedOut };
+enum class ReadyEnd { kEdge, kEscWaiting, kTimedOut };
 
 // The bounds of one wait for the ready edge; the defaults wait until Esc.
 struct ReadyWait {

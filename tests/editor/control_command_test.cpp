@@ -33,6 +33,11 @@ TEST(ControlCommand, EachCommandItsReplyAndItsChange) {
        [](PageSet& p) { p.Current().RT.Assign(std::string(64, 'x')); }},
       {"RT=" + std::string(60, 'x') + "abcdefgh", "OK cut to 64 characters (68 given)", true,
        [](PageSet& p) { p.Current().RT.Assign(std::string(60, 'x') + "abcd"); }},
+      // The cut counts the characters after typography took its plain form.
+      {"RT=" + std::string(62, 'x') + "…", "OK cut to 64 characters (65 given)", true,
+       [](PageSet& p) { p.Current().RT.Assign(std::string(62, 'x') + ".."); }},
+      {"RT=" + std::string(61, 'x') + "…", "OK", true,
+       [](PageSet& p) { p.Current().RT.Assign(std::string(61, 'x') + "..."); }},
       {"RT=", "OK", true, [](PageSet& p) { p.Current().RT.Assign(""); }},
       {"RT=  two  =  signs  ", "OK", true,
        [](PageSet& p) { p.Current().RT.Assign("  two  =  signs  "); }},

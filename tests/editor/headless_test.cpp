@@ -122,6 +122,46 @@ TEST(Headless, RadiotextAndTrafficAnnouncementFromTheSocketGoOnAirWithTheFlagTog
   EXPECT_EQ(RadiotextFlags(), "B");
 }
 
+TEST(Headless, TypographyGoesOnAirInItsPlainForm) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=“Quotes” – dashes … and it’s\u00A0on air"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
+              StartsWith("RT      \"\"Quotes\" - dashes ... and it's on air  "));
+  EXPECT_THAT(ReportLine(Decoded({"vornik.out"}), kRtLabel),
+              StartsWith("RT      \"\"Quotes\" - dashes ... and it's on air  "));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, SendPrintsEachAnswerAndItsStatusSaysWhetherAllWereOk) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  Ran sent = Zefr({"--send=ctl", "RT=Sent by zefr --send", "STATUS"});
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_THAT(sent.out, StartsWith("OK\nOK page=1 "));
+  EXPECT_THAT(sent.out, HasSubstr("RT=\"Sent by zefr --send\""));
+  EXPECT_EQ(Count(sent.out, "\n"), 2);
+  EXPECT_EQ(sent.err, "");
+
+  sent = Zefr({"--send=ctl", "TA=2", "HELP"});
+  EXPECT_EQ(sent.status, 1);
+  EXPECT_THAT(sent.out, StartsWith("ERR TA takes 0 or 1"));
+  EXPECT_EQ(Count(sent.out, "\nOK commands:"), 1) << "the command after the ERR is sent too";
+
+  sent = Zefr({"--send=nosuch", "STATUS"});
+  EXPECT_EQ(sent.status, 1);
+  EXPECT_EQ(sent.err, "zefr: cannot connect to nosuch: No such file or directory\n");
+  sent = Zefr({"--send=ctl"});
+  EXPECT_EQ(sent.status, 2);
+  EXPECT_THAT(sent.err, StartsWith("zefr: --send needs one or more commands"));
+  EXPECT_EQ(Count(zefr.log(), " command "), 4) << "a usage error sends nothing";
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
 TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   ScratchDir dir;
   Headless zefr({"--min-upload-interval=1"});
@@ -386,18 +426,23 @@ TEST(EditorOptions, HelpVersionAndBadOptionsAnswerWithoutTouchingAnything) {
   const Ran version = Zefr({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, StartsWith("zefr "));
+  // The GNU form: what is wrong after the program's name, then the pointer to --help.
   struct Case {
     std::vector<std::string> arguments;
-    std::string names;
+    std::string what;
   };
-  for (const Case& bad : {Case{{"--bogus"}, "--bogus"}, Case{{"--port=70000"}, "--port"},
-                          Case{{"--printer=10"}, "--printer"}, Case{{"--clock=gmt"}, "--clock"},
-                          Case{{"--headless", "--export"}, "--headless"}}) {
+  for (const Case& bad : {
+           Case{{"--bogus"}, "unknown option '--bogus'"},
+           Case{{"--port=70000"},
+                "--port: '70000' is not a port address from 1 to 65535 (decimal or 0x hex)"},
+           Case{{"--printer=10"}, "--printer: '10' is not a printer number from 0 to 9"},
+           Case{{"--clock=gmt"}, "--clock: 'gmt' is not local or utc"},
+           Case{{"--import"}, "option '--import' needs a value"},
+           Case{{"--headless", "--export"}, "--headless, --export and --import exclude each other"},
+       }) {
     const Ran ran = Zefr(bad.arguments);
-    EXPECT_EQ(ran.status, 2) << bad.names;
-    EXPECT_THAT(ran.err, StartsWith("zefr: ")) << bad.names;
-    EXPECT_THAT(ran.err, HasSubstr(bad.names));
-    EXPECT_EQ(Count(ran.err, "\n"), 1) << ran.err;
+    EXPECT_EQ(ran.status, 2) << bad.what;
+    EXPECT_EQ(ran.err, "zefr: " + bad.what + "\nTry 'zefr --help' for more information.\n");
     EXPECT_TRUE(ran.out.empty());
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

@@ -47,7 +47,7 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 const std::string kRt = "Radiotext" + std::string(55, ' ');
 
-struct Case {
+struct PageCase {
   const char* what;
   std::function<void(StationPage&)> change;
   char ct_mode_digit;
@@ -55,7 +55,7 @@ struct Case {
 };
 
 // Lines: header, printer, port, PS, RT, PI, PTY, M/S, TP, TA, A/B, DI, AF count, AF codes.
-const std::vector<Case> kCases = {
+const std::vector<PageCase> kCases = {
     {"sample page, plain upload",
      [](StationPage&) {},
      '0',
@@ -148,7 +148,7 @@ const std::vector<Case> kCases = {
 };
 
 TEST(ConfigurationText, PageToLines) {
-  for (const Case& c : kCases) {
+  for (const PageCase& c : kCases) {
     StationPage page = SamplePage();
     c.change(page);
     EXPECT_EQ(ConfigurationText(page, c.ct_mode_digit), Lines(c.lines)) << c.what;
@@ -191,7 +191,7 @@ TEST(ConfigurationText, BytesThatWouldBreakTheLinesAreWrittenAsSpaces) {
 
 TEST(WriteConfigurationFile, WritesTheExpectedBytes) {
   ScratchDir scratch;
-  for (const Case& c : kCases) {
+  for (const PageCase& c : kCases) {
     StationPage page = SamplePage();
     c.change(page);
     EXPECT_FALSE(WriteConfigurationFile(page, c.ct_mode_digit)) << c.what;

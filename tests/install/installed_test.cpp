@@ -97,7 +97,7 @@ TEST_F(InstalledUpload, InstalledZefrLoadsWithTheInstalledVornik) {
   ASSERT_EQ(dump.size(), kDumpBytes);
   const std::string eeprom = ReadBytes("encoder.eep");
   ASSERT_EQ(eeprom.size(), kEepromSize);
-  const unsigned pi = std::stoul(dump.substr(0, 16), nullptr, 2);
+  const unsigned long pi = std::stoul(dump.substr(0, 16), nullptr, 2);
   EXPECT_EQ(static_cast<unsigned char>(eeprom[0]), pi >> 8);
   EXPECT_EQ(static_cast<unsigned char>(eeprom[1]), pi & 0xff);
 }

@@ -164,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(EncoderRun, CtModeRun,
                          testing::Values(Passes{"ct0", "config/station.dat", 1},
                                          Passes{"ct1", "config/station_ct1.dat", 2},
                                          Passes{"ct2", "config/station_ct2.dat", 2}),
-                         [](const testing::TestParamInfo<Passes>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Passes>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 #ifdef FAKETIME_LIBRARY

@@ -70,25 +70,24 @@ TEST(CommandLineOptions, HelpAndVersion) {
   }
 }
 
-TEST(CommandLineOptions, UnusableOptionsNameThemselvesAndPointToHelp) {
+TEST(CommandLineOptions, UnusableOptionsNameThemselves) {
+  // What is wrong; main puts the program's name before it and the pointer to --help after it.
   const struct {
     std::vector<std::string> words;
     std::string error;
   } cases[] = {
-      {{"--bogus"}, "vornik: unknown option '--bogus'; see 'vornik --help'"},
-      {{"vornik.dat", "--bogus=1"}, "vornik: unknown option '--bogus=1'; see 'vornik --help'"},
-      {{"-x", "vornik.dat"}, "vornik: unknown option '-x'; see 'vornik --help'"},
-      {{"--charset=rds", "-xV"}, "vornik: unknown option '-x'; see 'vornik --help'"},
-      {{"--c=utc"}, "vornik: unknown option '--c=utc'; see 'vornik --help'"},  // clock or charset
-      {{"--help=yes"}, "vornik: option '--help' takes no value; see 'vornik --help'"},
-      {{"--clock"}, "vornik: option '--clock' needs a value; see 'vornik --help'"},
-      {{"--clock=gmt"}, "vornik: bad value 'gmt' for --clock (local or utc); see 'vornik --help'"},
-      {{"--clock="}, "vornik: bad value '' for --clock (local or utc); see 'vornik --help'"},
-      {{"--charset=UTF-8", "vornik.dat"},
-       "vornik: bad value 'UTF-8' for --charset (cp437 or rds); see 'vornik --help'"},
-      {{"--no-calibration=1"},
-       "vornik: option '--no-calibration' takes no value; see 'vornik --help'"},
-      {{"--ready-timeout"}, "vornik: option '--ready-timeout' needs a value; see 'vornik --help'"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"vornik.dat", "--bogus=1"}, "unknown option '--bogus'"},
+      {{"-x", "vornik.dat"}, "unknown option '-x'"},
+      {{"--charset=rds", "-xV"}, "unknown option '-x'"},
+      {{"--c=utc"}, "unknown option '--c'"},  // clock or charset
+      {{"--help=yes"}, "option '--help' takes no value"},
+      {{"--clock"}, "option '--clock' needs a value"},
+      {{"--clock=gmt"}, "--clock: 'gmt' is not local or utc"},
+      {{"--clock="}, "--clock: '' is not local or utc"},
+      {{"--charset=UTF-8", "vornik.dat"}, "--charset: 'UTF-8' is not cp437 or rds"},
+      {{"--no-calibration=1"}, "option '--no-calibration' takes no value"},
+      {{"--ready-timeout"}, "option '--ready-timeout' needs a value"},
   };
   for (const auto& c : cases) {
     const CommandLine command = parse(c.words);
@@ -141,9 +140,8 @@ TEST(CommandLineOptions, TheReadyTimeoutAndTheCalibration) {
   for (const char* bad : {"0", "0.0", "-1", "86400.5", "1.2345", "1e3", ".5", "5.", "", "ten"}) {
     const CommandLine command = parse({std::string("--ready-timeout=") + bad});
     EXPECT_EQ(command.action, Action::kBad) << bad;
-    EXPECT_EQ(command.error, std::string("vornik: bad value '") + bad +
-                                 "' for --ready-timeout (seconds above 0, at most 86400); see "
-                                 "'vornik --help'");
+    EXPECT_EQ(command.error, std::string("--ready-timeout: '") + bad +
+                                 "' is not a number of seconds above 0 and at most 86400");
   }
 }
 

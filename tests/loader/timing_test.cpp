@@ -170,7 +170,7 @@ TEST(Cekani, TheBoundedWaitStillEndsAtTheEdgeOrAnEsc) {
   EXPECT_EQ(edge.reads, 4u);
   RecordingLink silent({kClear});
   ScriptedKeyboard esc(silent, {{10, kEsc}});
-  EXPECT_EQ(cekani(silent, esc, 0, wait), ReadyEnd::kEsc);
+  EXPECT_EQ(cekani(silent, esc, 0, wait), ReadyEnd::kEscWaiting);
   EXPECT_THAT(esc.waiting(), ElementsAre(kEsc));
 }
 
@@ -181,7 +181,7 @@ TEST(Cekani, AnUnboundedWaitSaysOnceThatNoPulseHasCome) {
   int notices = 0;
   wait.notice = [&] { ++notices; };
   wait.notice_after = std::chrono::milliseconds(20);
-  EXPECT_EQ(cekani(link, keys, 0, wait), ReadyEnd::kEsc);
+  EXPECT_EQ(cekani(link, keys, 0, wait), ReadyEnd::kEscWaiting);
   EXPECT_EQ(notices, 1);
 }
 

@@ -30,6 +30,11 @@ inline void Spill(const std::filesystem::path& path, const std::string& content)
   std::ofstream(path, std::ios::binary) << content;
 }
 
+// What rdsdecode writes for a usage mistake.
+inline std::string UsageMistake(const std::string& what) {
+  return "rdsdecode: " + what + "\nTry 'rdsdecode --help' for more information.\n";
+}
+
 // The lines of a program's output, without their line ends.
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

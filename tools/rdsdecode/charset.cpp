@@ -55,12 +55,6 @@ std::string_view CharsetName(Charset charset) {
   return charset == Charset::kCp437 ? "cp437" : "rds";
 }
 
-std::optional<Charset> CharsetFromName(std::string_view name) {
-  if (name == "cp437") return Charset::kCp437;
-  if (name == "rds") return Charset::kRdsBasic;
-  return std::nullopt;
-}
-
 std::string_view Glyph(unsigned char byte, Charset charset) {
   return charset == Charset::kCp437 ? kCp437[byte] : kRdsBasic[byte];
 }
