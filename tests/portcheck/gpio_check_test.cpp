@@ -51,8 +51,8 @@ class PortcheckGpio : public testing::Test {
 
   Outcome run(const std::vector<std::string>& args) {
     return child_run::finish(
-        child_run::start({.program = PORTCHECK_BIN, .args = args, .env = env, .dir = dir_}),
-        dir_, 60s);
+        child_run::start({.program = PORTCHECK_BIN, .args = args, .env = env, .dir = dir_}), dir_,
+        60s);
   }
 
   std::vector<std::string> log() const {

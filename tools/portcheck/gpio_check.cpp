@@ -60,9 +60,8 @@ int watch_gpio(const station::GpioWiring& wiring, bool ready_inverted, double se
     std::fprintf(out,
                  "Watching the %s%s of %s for %g s with the clock line %s and the data line %s "
                  "at 0 (the bus idle); Esc or Ctrl+C ends.\n",
-                 ready_name.c_str(), ready_inverted ? ", inverted," : "",
-                 lines.chip_name().c_str(), seconds,
-                 names[station::EncoderLines::kClock].c_str(),
+                 ready_name.c_str(), ready_inverted ? ", inverted," : "", lines.chip_name().c_str(),
+                 seconds, names[station::EncoderLines::kClock].c_str(),
                  names[station::EncoderLines::kData].c_str());
     std::fflush(out);
     // The ready line read as the port's paper end, bit 5 of its status.
