@@ -205,15 +205,15 @@ LoadResult LoadStoredPages(PageSet& pages, OpenForReading open) {
     }
     if (error == EISDIR || ::lstat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
       return LoadResult{LoadOutcome::kNotAFile,
-                        error == EISDIR ? Failure(*path, error) : *path + ": " +
-                                                                      station::NotRegularReason(
-                                                                          info.st_mode)};
+                        error == EISDIR ? Failure(*path, error)
+                                        : *path + ": " + station::NotRegularReason(info.st_mode)};
     }
     return LoadResult{LoadOutcome::kDamaged, Failure(*path, error)};
   }
   if (::fstat(fd.get(), &info) != 0) return LoadResult{LoadOutcome::kDamaged, Failure(*path)};
   if (!S_ISREG(info.st_mode)) {
-    return LoadResult{LoadOutcome::kNotAFile, *path + ": " + station::NotRegularReason(info.st_mode)};
+    return LoadResult{LoadOutcome::kNotAFile,
+                      *path + ": " + station::NotRegularReason(info.st_mode)};
   }
   const station::WholeFile file = station::ReadWhole(fd.get(), kStoreFileSize);
   if (file.error) return LoadResult{LoadOutcome::kDamaged, *path + ": " + file.error.why()};
@@ -289,9 +289,10 @@ std::optional<std::string> StoreFilePath(std::string* refusal) {
                     "; a link is followed only to a file of this user or root");
     }
     if (!Trusted(info.st_uid)) {
-      return refuse((hop == 0 ? std::string(kStoreFileName) : kStoreFileName + (" leads to " + path)) +
-                    " is a symbolic link of " + OwnerName(info.st_uid) +
-                    "; only links of this user or root are followed");
+      return refuse(
+          (hop == 0 ? std::string(kStoreFileName) : kStoreFileName + (" leads to " + path)) +
+          " is a symbolic link of " + OwnerName(info.st_uid) +
+          "; only links of this user or root are followed");
     }
     std::string target(PATH_MAX, '\0');
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());

@@ -78,8 +78,8 @@ std::optional<std::string> RecoverPages(PageSet& pages);
 
 // The start-up: the stored pages, or the recovery when the store is missing
 // or damaged. A text for the operator when the editor cannot go on: a store
-// it may not read or that is not a file (left as it is) or a failed recovery. `load`, when given, gets what
-// reading the store found, so that a caller can tell a recovery.
+// it may not read or that is not a file (left as it is) or a failed recovery. `load`, when given,
+// gets what reading the store found, so that a caller can tell a recovery.
 std::optional<std::string> LoadOrRecoverPages(PageSet& pages, OpenForReading open = OpenStoreFile,
                                               LoadResult* load = nullptr);
 

@@ -40,7 +40,7 @@ std::string ConfigurationText(const StationPage& page, char ct_mode_digit,
 // is unique to this process, and renames it over "vornik.dat". On any failure
 // the new file is removed and the old "vornik.dat" is left as it was.
 station::FileError WriteConfigurationFile(const StationPage& page, char ct_mode_digit,
-                                     const UploadSettings& settings = {});
+                                          const UploadSettings& settings = {});
 
 // The `vornik` executable in the folder of the running program; empty when
 // /proc/self/exe cannot be read.

@@ -1,6 +1,8 @@
 // The station folder's files: opened only as regular files, never through a link or blocking on a
 // pipe; read whole within a bound; replaced whole with the permission rule; stale temporaries
 // swept under every name the programs ever gave them.
+#include "common/station_file.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -15,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "common/station_file.h"
 #include "common/whole_file.h"
 
 namespace {
@@ -150,10 +151,9 @@ TEST_F(StationFile, TheNewFileHasTheOldModeAsTheCreationMaskAllows) {
     mode_t expected;
   };
   const Case cases[] = {
-      {022, 0640, 0640},   {022, 0600, 0600},  {022, 0666, 0644},
-      {077, 0664, 0600},   {000, 0777, 0775},  {022, 04755, 0755},
-      {022, 02770, 0750},  {002, 01666, 0664}, {022, std::nullopt, 0644},
-      {077, std::nullopt, 0600},
+      {022, 0640, 0640},         {022, 0600, 0600},         {022, 0666, 0644},  {077, 0664, 0600},
+      {000, 0777, 0775},         {022, 04755, 0755},        {022, 02770, 0750}, {002, 01666, 0664},
+      {022, std::nullopt, 0644}, {077, std::nullopt, 0600},
   };
   for (const Case& c : cases) {
     fs::remove("zefr.rtab");
@@ -219,8 +219,12 @@ TEST_F(StationFile, TheSweepRemovesStaleTemporariesOfEveryScheme) {
   const std::string gone = std::to_string(GonePid());
   const std::string running = std::to_string(::getppid());
   const std::vector<std::string> stale = {
-      "vornik.out." + gone + ".tmp", "vornik.dat." + gone + ".new", "zefr.dat.new." + gone,
-      "zefr.dat.new",                "zefr.rtab.new",               "encoder.eep." + gone + ".tmp",
+      "vornik.out." + gone + ".tmp",
+      "vornik.dat." + gone + ".new",
+      "zefr.dat.new." + gone,
+      "zefr.dat.new",
+      "zefr.rtab.new",
+      "encoder.eep." + gone + ".tmp",
       "zefr.dat." + gone + ".tmp",
   };
   const std::vector<std::string> kept = {

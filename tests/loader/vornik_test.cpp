@@ -242,7 +242,8 @@ TEST_F(Vornik, AWriteProtectedDumpOrMemoryIsLeftAsItWasAndNothingIsLoaded) {
     EXPECT_EQ(file_text(dir_ / "vornik.out"), "earlier dump");
     EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory);
     EXPECT_EQ(fs::status(dir_ / c.protected_file).permissions(), static_cast<fs::perms>(0444));
-    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"encoder.eep", "vornik.dat", "vornik.out"}));
+    EXPECT_EQ(names_in(dir_),
+              (std::vector<std::string>{"encoder.eep", "vornik.dat", "vornik.out"}));
     fs::permissions(dir_ / c.protected_file, static_cast<fs::perms>(0644));
   }
 }
