@@ -9,6 +9,7 @@
 
 #include "clock.h"
 #include "common/command_line.h"
+#include "control/control_client.h"
 #include "control/station_control.h"
 #include "farewell.h"
 #include "headless.h"
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
     return station::kUsageStatus;
   }
   const zefr::EditorOptions& options = std::get<zefr::EditorOptions>(parsed);
+  if (options.send_socket || options.send_tcp) {
+    return zefr::SendCommands({options.send_socket, options.send_tcp}, options.send_commands,
+                              stdout, stderr);
+  }
   if (options.export_pages) return zefr::RunExport();
   if (options.import_file) return zefr::RunImport(*options.import_file);
   if (options.headless) return zefr::RunHeadless(options);

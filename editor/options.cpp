@@ -82,6 +82,23 @@ OptionsResult Parse(std::span<const std::string> args) {
           return true;
         }};
   };
+  const auto socket_rule = [](std::string_view name, std::optional<std::string>& target) {
+    return station::OptionRule{
+        name, 0,
+        "a socket path of 1 to " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes",
+        [&target](std::string_view value) {
+          if (value.empty() || value.size() >= sizeof(sockaddr_un::sun_path)) return false;
+          target = std::string(value);
+          return true;
+        }};
+  };
+  const auto tcp_rule = [](std::string_view name, std::optional<TcpAddress>& target) {
+    return station::OptionRule{name, 0, "PORT or ADDRESS:PORT (a numeric address, port 1 to 65535)",
+                               [&target](std::string_view value) {
+                                 target = ParseTcpAddress(value);
+                                 return target.has_value();
+                               }};
+  };
   const station::OptionRule rules[] = {
       station::FlagRule("help", 0, help),
       station::FlagRule("version", 0, version),
@@ -91,18 +108,8 @@ OptionsResult Parse(std::span<const std::string> args) {
       number_rule("port", "a port address from 1 to 65535 (decimal or 0x hex)", 1, 65535, true,
                   options.port_address),
       number_rule("printer", "a printer number from 0 to 9", 0, 9, false, options.printer),
-      {"control", 0,
-       "a socket path of 1 to " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes",
-       [&](std::string_view value) {
-         if (value.empty() || value.size() >= sizeof(sockaddr_un::sun_path)) return false;
-         options.control_socket = std::string(value);
-         return true;
-       }},
-      {"control-tcp", 0, "PORT or ADDRESS:PORT (a numeric address, port 1 to 65535)",
-       [&](std::string_view value) {
-         options.control_tcp = ParseTcpAddress(value);
-         return options.control_tcp.has_value();
-       }},
+      socket_rule("control", options.control_socket),
+      tcp_rule("control-tcp", options.control_tcp),
       station::FlagRule("headless", 0, options.headless),
       station::FlagRule("export", 0, options.export_pages),
       {"import", 0, "a file name",
@@ -113,15 +120,40 @@ OptionsResult Parse(std::span<const std::string> args) {
        }},
       number_rule("min-upload-interval", "a number of seconds from 0 to 86400", 0, 86400, false,
                   options.min_upload_interval),
+      socket_rule("send", options.send_socket),
+      tcp_rule("send-tcp", options.send_tcp),
   };
   const station::ReadArguments read =
       station::ReadOptions(args, rules, station::Operands::kOptionsFirst);
   if (!read.mistake.empty()) return OptionsError{read.mistake};
-  if (!read.operands.empty()) {
+  const bool sending = options.send_socket || options.send_tcp;
+  if (sending) {
+    options.send_commands = read.operands;
+  } else if (!read.operands.empty()) {
     return OptionsError{"unexpected argument '" + read.operands.front() + "'"};
   }
   if (help) return OptionsText{UsageText()};
   if (version) return OptionsText{std::string("zefr ") + STATION_VERSION + "\n"};
+  if (sending) {
+    if (options.send_socket && options.send_tcp) {
+      return OptionsError{"--send and --send-tcp exclude each other"};
+    }
+    if (options.send_commands.empty()) {
+      return OptionsError{std::string(options.send_socket ? "--send" : "--send-tcp") +
+                          " needs one or more commands after the options"};
+    }
+    for (const std::string& command : options.send_commands) {
+      if (command.find_first_of("\r\n") != std::string::npos) {
+        return OptionsError{"a command to send holds a line end"};
+      }
+    }
+    // The client alone: nothing of the editor's own may come with it.
+    EditorOptions client;
+    client.send_socket = options.send_socket;
+    client.send_tcp = options.send_tcp;
+    client.send_commands = options.send_commands;
+    if (options != client) return OptionsError{"--send and --send-tcp take no other option"};
+  }
   const int modes = options.headless + options.export_pages + options.import_file.has_value();
   if (modes > 1) return OptionsError{"--headless, --export and --import exclude each other"};
   return options;
@@ -131,6 +163,7 @@ OptionsResult Parse(std::span<const std::string> args) {
 
 std::string UsageText() {
   return "usage: zefr [OPTIONS]\n"
+         "       zefr --send=SOCKET|--send-tcp=[ADDRESS:]PORT COMMAND...\n"
          "The station editor: nine RDS station pages in zefr.dat in the current folder,\n"
          "uploaded to the encoder by the loader vornik beside zefr.\n"
          "\n"
@@ -153,6 +186,11 @@ std::string UsageText() {
          "                            log on standard error, save and end on SIGTERM\n"
          "  --export                  write the pages as text on standard output\n"
          "  --import FILE             replace the pages with those of a text from --export\n"
+         "  --send=SOCKET COMMAND...  send each command (RT=text, TA=1, STATUS, ...) to the\n"
+         "                            editor at a Unix socket and print each answer; status\n"
+         "                            0 when every answer is OK, 1 otherwise\n"
+         "  --send-tcp=[ADDRESS:]PORT COMMAND...\n"
+         "                            the same over TCP\n"
          "  --help                    this text\n"
          "  --version                 the version\n";
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace zefr {
 
@@ -44,6 +45,10 @@ struct EditorOptions {
   bool export_pages = false;
   std::optional<std::string> import_file;
   int min_upload_interval = kDefaultMinUploadInterval;  // seconds, 0 to 86400
+  // The client: the commands go to the editor at this socket or address.
+  std::optional<std::string> send_socket;
+  std::optional<TcpAddress> send_tcp;
+  std::vector<std::string> send_commands;
 
   bool operator==(const EditorOptions&) const = default;
 };

@@ -38,18 +38,6 @@ ssize_t SendSome(int fd, std::string_view bytes) {
   }
 }
 
-// Whether a program listens on the Unix socket at `address`: a socket file
-// that refuses the connection is one whose editor was killed.
-bool SomeoneListens(const sockaddr_un& address) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  // A listener whose queue is full answers EAGAIN and is there all the same.
-  const bool listens = connected == 0 || errno == EAGAIN;
-  ::close(fd);
-  return listens;
-}
-
 }  // namespace
 
 ControlServer::~ControlServer() {
@@ -63,47 +51,17 @@ ControlServer::~ControlServer() {
   }
 }
 
-std::optional<std::string> ControlServer::ListenUnix(const std::filesystem::path& path) {
+std::optional<std::string> ControlServer::ListenUnix(const std::filesystem::path& path,
+                                                     const std::optional<SocketGroup>& group) {
   const std::string shown = "\"" + path.string() + "\"";
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.native().size() >= sizeof(address.sun_path)) {
-    return Reason(shown, ENAMETOOLONG);
-  }
   if (unix_file_) return Reason(shown, EALREADY);
-  std::memcpy(address.sun_path, path.c_str(), path.native().size());
-
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0) {
-    if (!S_ISSOCK(info.st_mode)) return Reason(shown, EEXIST);
-    if (SomeoneListens(address)) return Reason(shown, EADDRINUSE);
-    if (::unlink(path.c_str()) != 0) return Reason(shown, errno);
-  } else if (errno != ENOENT) {
-    return Reason(shown, errno);
+  UnixListener made;
+  if (std::optional<std::string> problem = ListenOnUnixSocket(path, group, kBacklog, made)) {
+    return "cannot listen on " + shown + ": " + *problem;
   }
-
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Reason(shown, errno);
-  // The socket file is made with the process's umask: no one else may
-  // connect, not even for the moment before the chmod.
-  const mode_t umask = ::umask(0177);
-  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  const int bind_error = errno;
-  ::umask(umask);
-  if (bound != 0) {
-    ::close(fd);
-    return Reason(shown, bind_error);
-  }
-  if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &info) != 0 ||
-      ::listen(fd, kBacklog) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(path.c_str());
-    return Reason(shown, error);
-  }
-  listeners_.push_back(fd);
+  listeners_.push_back(made.fd.Release());
   unix_path_ = path;
-  unix_file_ = std::make_pair(info.st_dev, info.st_ino);
+  unix_file_ = std::make_pair(made.device, made.inode);
   return std::nullopt;
 }
 

@@ -26,12 +26,13 @@
 #include <utility>
 #include <vector>
 
+#include "control/line_framing.h"
+#include "control/unix_socket.h"
 #include "options.h"
 
 namespace zefr {
 
 inline constexpr std::size_t kMaxControlClients = 16;
-inline constexpr std::size_t kMaxControlLine = 1024;  // bytes, without the line end
 inline constexpr std::size_t kMaxClientOutput = 64 * 1024;
 
 class ControlServer {
@@ -41,13 +42,15 @@ class ControlServer {
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
 
-  // Listens on a Unix socket at `path`, mode 0600. A socket already there that
-  // no one listens on is taken for one left by an editor that was killed and
-  // replaced (the caller holds the one-editor lock of the folder); a socket
-  // that still has its listener, or anything else there, stays and the
-  // listening fails. The socket is removed when the server ends. Returns
-  // nothing on success, else a text naming the path and the reason.
-  std::optional<std::string> ListenUnix(const std::filesystem::path& path);
+  // Listens on a Unix socket at `path`, mode 0600, or 0660 with `group`. A
+  // socket already there that no one listens on is taken for one left by an
+  // editor that was killed and replaced (the caller holds the one-editor lock
+  // of the folder); a socket that still has its listener, or anything else
+  // there, stays and the listening fails. The socket is removed when the
+  // server ends. Returns nothing on success, else a text naming the path and
+  // the reason.
+  std::optional<std::string> ListenUnix(const std::filesystem::path& path,
+                                        const std::optional<SocketGroup>& group = {});
 
   // Listens on a numeric IPv4 or IPv6 address; port 0 takes a free port.
   std::optional<std::string> ListenTcp(const TcpAddress& address);

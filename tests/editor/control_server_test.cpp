@@ -9,8 +9,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,59 @@ TEST(ControlServer, UnixSocketAnswersEachLineInOrder) {
   ASSERT_TRUE(Pump(server, echo.handler(), {client.get()}, [&] { return client->closed(); }));
   EXPECT_TRUE(client->received().ends_with("R:UPLOAD\n"));
   EXPECT_EQ(server.client_count(), 0u);
+}
+
+// The socket's folder holds nothing else afterwards: the private folder it was bound in is gone.
+std::vector<std::string> FolderEntries() {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ControlServer, TheSocketHasItsModeAndGroupFromTheStartAndNothingIsLeftBeside) {
+  ScratchDir dir;
+  {
+    ControlServer server;
+    ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+    struct stat info {};
+    ASSERT_EQ(::lstat(kSocket, &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_gid, ::getegid());
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{kSocket});
+    EXPECT_TRUE(TestClient::Unix(kSocket));
+  }
+  // Another group than the process's own: any for root, else one of this user's.
+  std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
+  groups.resize(
+      static_cast<std::size_t>(::getgroups(static_cast<int>(groups.size()), groups.data())));
+  std::optional<SocketGroup> other;
+  if (::geteuid() == 0) other = FindGroup("lp");
+  for (gid_t id : groups) {
+    if (!other && id != ::getegid()) other = FindGroup(std::to_string(id));
+  }
+  if (!other) other = FindGroup(std::to_string(::getegid()));
+  ASSERT_TRUE(other);
+  ControlServer server;
+  ASSERT_EQ(server.ListenUnix("sub.sock", other), std::nullopt);
+  struct stat info {};
+  ASSERT_EQ(::lstat("sub.sock", &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0660u);
+  EXPECT_EQ(info.st_gid, other->id) << other->name;
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"sub.sock"});
+  EXPECT_TRUE(TestClient::Unix("sub.sock"));
+}
+
+TEST(ControlServer, GroupsByNameOrNumber) {
+  ASSERT_TRUE(FindGroup("root"));
+  EXPECT_EQ(FindGroup("root")->id, 0u);
+  EXPECT_EQ(FindGroup("0"), (SocketGroup{0, "root"}));
+  EXPECT_EQ(FindGroup("no-such-group-here"), std::nullopt);
+  EXPECT_EQ(FindGroup(""), std::nullopt);
+  EXPECT_EQ(FindGroup("0x1"), std::nullopt);
 }
 
 TEST(ControlServer, EveryDescriptorStaysOutOfTheLoadersProcess) {

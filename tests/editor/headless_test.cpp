@@ -20,6 +20,7 @@
 #include "fake_clock.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "notify_socket.h"
 #include "pages/store.h"
 #include "pages/store_lock.h"
 #include "scratch_dir.h"
@@ -55,6 +56,7 @@ class Headless {
   Headless& operator=(const Headless&) = delete;
 
   bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
   std::string log() const { return ReadBytes("zefr.log"); }
   int uploads() const { return Count(log(), " upload of page "); }
   bool WaitForUploads(int count) const {
@@ -133,6 +135,62 @@ TEST(Headless, TypographyGoesOnAirInItsPlainForm) {
               StartsWith("RT      \"\"Quotes\" - dashes ... and it's on air  "));
   EXPECT_THAT(ReportLine(Decoded({"vornik.out"}), kRtLabel),
               StartsWith("RT      \"\"Quotes\" - dashes ... and it's on air  "));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, SendPrintsEachAnswerAndItsStatusSaysWhetherAllWereOk) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  Ran sent = Zefr({"--send=ctl", "RT=Sent by zefr --send", "STATUS"});
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_THAT(sent.out, StartsWith("OK\nOK page=1 "));
+  EXPECT_THAT(sent.out, HasSubstr("RT=\"Sent by zefr --send\""));
+  EXPECT_EQ(Count(sent.out, "\n"), 2);
+  EXPECT_EQ(sent.err, "");
+
+  sent = Zefr({"--send=ctl", "TA=2", "HELP"});
+  EXPECT_EQ(sent.status, 1);
+  EXPECT_THAT(sent.out, StartsWith("ERR TA takes 0 or 1"));
+  EXPECT_EQ(Count(sent.out, "\nOK commands:"), 1) << "the command after the ERR is sent too";
+
+  sent = Zefr({"--send=nosuch", "STATUS"});
+  EXPECT_EQ(sent.status, 1);
+  EXPECT_EQ(sent.err, "zefr: cannot connect to nosuch: No such file or directory\n");
+  sent = Zefr({"--send=ctl"});
+  EXPECT_EQ(sent.status, 2);
+  EXPECT_THAT(sent.err, StartsWith("zefr: --send needs one or more commands"));
+  EXPECT_EQ(Count(zefr.log(), " command "), 4) << "a usage error sends nothing";
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, TellsTheServiceManagerItIsReadyWhatIsOnAirAndThatItsLoopRuns) {
+  ScratchDir dir;
+  const std::string path = (dir.path() / "notify").string();
+  NotifySocket manager(path);
+  ASSERT_TRUE(manager.bound());
+  // 0.4 s: the loop feeds the watchdog every 0.1 s even while it has nothing to do.
+  Headless zefr({"--min-upload-interval=0"},
+                {{"NOTIFY_SOCKET", path}, {"WATCHDOG_USEC", "400000"}});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  const auto next = [&manager] { return manager.Next(std::chrono::milliseconds(90'000)); };
+  EXPECT_EQ(next(), "READY=1\nSTATUS=nothing uploaded yet; last upload: none\nWATCHDOG=1");
+  // Ready means listening.
+  ControlClient client("ctl");
+  ASSERT_TRUE(client.connected());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(next(), "WATCHDOG=1") << i;
+
+  EXPECT_EQ(client.Ask("RT=Now playing: A – B"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  std::optional<std::string> message;
+  while ((message = next()) && *message == "WATCHDOG=1") {
+  }
+  EXPECT_EQ(message, "STATUS=on air: page 1 RT \"Now playing: A - B\"; last upload: OK");
+
+  ::kill(zefr.pid(), SIGTERM);
+  while ((message = next()) && *message == "WATCHDOG=1") {
+  }
+  EXPECT_EQ(message, "STOPPING=1\nSTATUS=ending by SIGTERM, saving the pages");
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 

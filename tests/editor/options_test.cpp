@@ -72,6 +72,18 @@ TEST(Options, GoodOptionsGiveTheirValues) {
       {{"--import=-"}, With([](EditorOptions& o) { o.import_file = "-"; })},
       {{"--min-upload-interval=3600"},
        With([](EditorOptions& o) { o.min_upload_interval = 3600; })},
+      {{"--send=z.sock", "RT=Now playing: A - B", "TA=1"}, With([](EditorOptions& o) {
+         o.send_socket = "z.sock";
+         o.send_commands = {"RT=Now playing: A - B", "TA=1"};
+       })},
+      {{"--send-tcp=[::1]:4000", "--", "--STATUS"}, With([](EditorOptions& o) {
+         o.send_tcp = TcpAddress{"::1", 4000};
+         o.send_commands = {"--STATUS"};
+       })},
+      {{"--send-tcp", "4000", "STATUS", "--help"}, With([](EditorOptions& o) {
+         o.send_tcp = TcpAddress{"127.0.0.1", 4000};
+         o.send_commands = {"STATUS", "--help"};
+       })},
       // The last of a repeated option counts.
       {{"--printer=3", "--printer=4"}, With([](EditorOptions& o) { o.printer = 4; })},
       {{"--"}, EditorOptions{}},
@@ -150,6 +162,16 @@ TEST(Options, BadOptionsGiveOneLineNamingThem) {
       {{"--", "--help"}, "unexpected argument '--help'"},
       {{"--export", "--import", "p.txt"}, "--headless, --export and --import exclude each other"},
       {{"--headless", "--export"}, "--headless, --export and --import exclude each other"},
+      {{"--send=z.sock"}, "--send needs one or more commands after the options"},
+      {{"--send-tcp=4000"}, "--send-tcp needs one or more commands after the options"},
+      {{"--send=z.sock", "--send-tcp=4000", "STATUS"}, "--send and --send-tcp exclude each other"},
+      {{"--send=z.sock", "--headless", "STATUS"}, "--send and --send-tcp take no other option"},
+      {{"--control=z.sock", "--send=z.sock", "STATUS"},
+       "--send and --send-tcp take no other option"},
+      {{"--send=z.sock", "RT=two\nTA=1"}, "a command to send holds a line end"},
+      {{"--send="}, "--send: '' is not a socket path of 1 to 107 bytes"},
+      {{"--send-tcp=localhost"},
+       "--send-tcp: 'localhost' is not PORT or ADDRESS:PORT (a numeric address, port 1 to 65535)"},
       // A bad value is reported even when --help is asked for as well.
       {{"--help", "--port=0x"},
        "--port: '0x' is not a port address from 1 to 65535 (decimal or 0x hex)"},
@@ -167,9 +189,10 @@ TEST(Options, HelpAndVersionGiveTheirText) {
   const OptionsResult help = Parse({"--control=z.sock", "--help"});
   ASSERT_TRUE(std::holds_alternative<OptionsText>(help));
   EXPECT_EQ(std::get<OptionsText>(help).text, UsageText());
-  for (const char* option : {"--clock=", "--charset=", "--rt-ab=", "--port=", "--printer=",
-                             "--control=", "--control-tcp=", "--min-upload-interval=", "--headless",
-                             "--export", "--import FILE", "--version"}) {
+  for (const char* option :
+       {"--clock=", "--charset=", "--rt-ab=", "--port=", "--printer=", "--control=",
+        "--control-tcp=", "--min-upload-interval=", "--headless", "--export", "--import FILE",
+        "--send=SOCKET COMMAND...", "--send-tcp=[ADDRESS:]PORT COMMAND...", "--version"}) {
     EXPECT_NE(UsageText().find(option), std::string::npos) << option;
   }
 

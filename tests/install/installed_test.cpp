@@ -59,8 +59,9 @@ TEST(InstalledLayout, TheServiceUnitRunsTheInstalledZefrHeadlessInTheStationFold
             std::string::npos)
       << unit;
   for (const char* line :
-       {"\nWorkingDirectory=%f\n", "\nReadWritePaths=%f\n", "\nSupplementaryGroups=lp\n",
-        "\nNoNewPrivileges=yes\n", "\nProtectSystem=strict\n", "\nDeviceAllow=char-ppdev rw\n"}) {
+       {"\nType=notify\n", "\nWatchdogSec=30s\n", "\nWorkingDirectory=%f\n",
+        "\nReadWritePaths=%f\n", "\nSupplementaryGroups=lp\n", "\nNoNewPrivileges=yes\n",
+        "\nProtectSystem=strict\n", "\nDeviceAllow=char-ppdev rw\n"}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line;
   }
   EXPECT_NE(ReadBytes(kPrefix / "lib/sysusers.d/rds-station-tools.conf").find("m rds-station lp"),

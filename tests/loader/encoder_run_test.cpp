@@ -287,7 +287,7 @@ TEST_F(EncoderRun, ALinkThatCannotBeSetUpEndsTheRunWithStatusOne) {
     std::string err;
   };
   std::vector<Case> cases = {
-      {{{"VORNIK_LINK", "lpt1"}}, "", "vornik: VORNIK_LINK=lpt1: must be sim or ppdev\n"},
+      {{{"VORNIK_LINK", "lpt1"}}, "", "vornik: VORNIK_LINK=lpt1: must be sim, ppdev or gpio\n"},
       {{{"VORNIK_SIM_CYCLE_MS", "fast"}},
        "",
        "vornik: VORNIK_SIM_CYCLE_MS=fast: must be a whole number of milliseconds from 1 to "
