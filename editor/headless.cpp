@@ -174,7 +174,7 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
         ::usleep(100'000);  // not to spin should poll itself fail
       }
       if (watched.back().revents & POLLIN) ending = signals.Taken();
-      if (ending == 0) control.Service(pages);
+      if (ending == 0) control.Service(std::span(watched).first(watched.size() - 1), pages);
     }
   } catch (const TerminalEnding& during_upload) {
     ending = during_upload.signal;

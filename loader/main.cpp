@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
           signals.check();
           return std::time(nullptr);
         },
-        [&signals] { signals.check(); }};
+        [&signals] { signals.check(); }, ::isatty(STDIN_FILENO) == 1};
     return vornik::run(files, clock, devices, stdout, stderr, command.options);
   } catch (const vornik::Interrupted& interrupted) {
     vornik::end_by_signal(interrupted.signal);

@@ -103,6 +103,9 @@ class TracedLink final : public Link {
     trace_->ready(VcdTrace::Clock::now(), ready_line(status));
     return status;
   }
+  std::chrono::nanoseconds ready_read_interval() const override {
+    return link_->ready_read_interval();
+  }
   void close() override {
     link_->close();
     trace_->finish(VcdTrace::Clock::now());

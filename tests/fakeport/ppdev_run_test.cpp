@@ -88,7 +88,8 @@ class PpdevRun : public VornikRun {
            // The fake comes before the sanitizer's runtime in a sanitized build.
            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
            {"FAKEPORT_DIR", port_.string()},
-           {"FAKEPORT_CYCLE_MS", "5"}};
+           // The loader reads the ready line about every millisecond: a pulse of 2 ms.
+           {"FAKEPORT_CYCLE_MS", "40"}};
   }
 
   // The configuration of the station with the printer number `printer`.
@@ -127,6 +128,21 @@ class PpdevRun : public VornikRun {
 
   const fs::path port_ = dir_ / "port";
 };
+
+// The ready line of printer 0 that nobody drives (the encoder's is on
+// parport1): the bounded wait gives up, nothing but the idle bus is written.
+TEST_F(PpdevRun, AReadyLineThatNobodyDrivesEndsTheBoundedWait) {
+  put_config("config/station.dat");
+  env["FAKEPORT_READY_PORT"] = "1";
+  const Outcome outcome = run_soon({"--ready-timeout=0.5", "vornik.dat"});
+  EXPECT_EQ(outcome.status, 4);
+  EXPECT_EQ(outcome.err,
+            "vornik: no ready pulse from the encoder on printer 0 for 0.5 s: check the cable and "
+            "the encoder's power\n");
+  EXPECT_EQ(outcome.out.find(" OK"), std::string::npos);
+  EXPECT_EQ(log().writes, std::vector<int>{0}) << "only the idle bus";
+  EXPECT_EQ(memory(), "");
+}
 
 TEST_F(PpdevRun, AWholeLoadWritesTheMemoryWithTheSequenceOfTheBus) {
   put_config("config/station.dat");
