@@ -35,7 +35,8 @@ constexpr Utf8 Encoded(char32_t ch) {
     text.bytes = {static_cast<char>(0xC0 | (ch >> 6)), static_cast<char>(0x80 | (ch & 0x3F))};
     text.size = 2;
   } else {
-    text.bytes = {static_cast<char>(0xE0 | (ch >> 12)), static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
+    text.bytes = {static_cast<char>(0xE0 | (ch >> 12)),
+                  static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
                   static_cast<char>(0x80 | (ch & 0x3F))};
     text.size = 3;
   }

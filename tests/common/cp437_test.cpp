@@ -9,7 +9,9 @@ namespace {
 
 // UTF-8 read back by hand, apart from the encoder under test.
 char32_t Decoded(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
+  const auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(text[i]));
+  };
   switch (text.size()) {
     case 1:
       return byte(0) < 0x80 ? byte(0) : 0xFFFD;
@@ -26,8 +28,8 @@ TEST(Cp437, GlyphsAsThePcScreenShowsThem) {
   const struct {
     unsigned char byte;
     const char* utf8;
-  } cases[] = {{0, " "},     {1, "☺"},   {0x1F, "▼"}, {'A', "A"},        {0x7F, "⌂"},
-               {0x81, "ü"},  {0xC9, "╔"}, {0xE1, "ß"}, {0xFE, "■"}, {0xFF, "\u00a0"}};
+  } cases[] = {{0, " "},    {1, "☺"},    {0x1F, "▼"}, {'A', "A"},  {0x7F, "⌂"},
+               {0x81, "ü"}, {0xC9, "╔"}, {0xE1, "ß"}, {0xFE, "■"}, {0xFF, "\u00a0"}};
   for (const auto& c : cases) {
     EXPECT_EQ(Cp437Utf8(c.byte), c.utf8) << int{c.byte};
   }

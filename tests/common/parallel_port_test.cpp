@@ -26,8 +26,8 @@ TEST(ParallelPorts, AreListedInNumberOrderWithTheFirstNumberOfTheirBaseAddress) 
   };
   add("parport10", "632\t1656\n");
   add("parport0", "888\t1912\n");
-  add("parport2", nullptr);       // the driver has not said
-  add("parport1234", "888\n");    // more digits than the driver writes
+  add("parport2", nullptr);     // the driver has not said
+  add("parport1234", "888\n");  // more digits than the driver writes
   add("parportx", "888\n");
   add("autoprobe", nullptr);
   std::error_code error;
