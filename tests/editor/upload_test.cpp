@@ -294,8 +294,16 @@ TEST(WriteConfigurationFile, LeavesOnlyVornikDat) {
 }
 
 TEST(LoaderPath, IsVornikBesideTheRunningProgram) {
-  fs::path self = fs::read_symlink("/proc/self/exe");
-  EXPECT_EQ(LoaderPath(), self.parent_path() / "vornik");
+  // The build puts every program in one folder: beside this test program lies the vornik
+  // that CMake built, whatever the current folder holds.
+  ScratchDir scratch;
+  WriteScript("vornik", "exit 0");
+  const fs::path loader = LoaderPath();
+  EXPECT_TRUE(loader.is_absolute()) << loader;
+  EXPECT_EQ(loader.filename(), "vornik");
+  ASSERT_TRUE(fs::exists(loader)) << loader;
+  EXPECT_TRUE(fs::equivalent(loader, VORNIK_BINARY)) << loader;
+  EXPECT_FALSE(fs::equivalent(loader, scratch.path() / "vornik"));
 }
 
 TEST(RunLoader, RunsTheProgramWithOneArgumentInTheCurrentDirectory) {
