@@ -213,7 +213,7 @@ std::string UsageText() {
          "                            given; there is no authentication\n"
          "  --min-upload-interval=SECONDS\n"
          "                            least time between uploads that commands cause\n"
-         "                            (default 10)\n"
+         "                            (default 10); a change of TA or TP is not held\n"
          "  --headless                no terminal: serve the commands and the clock time,\n"
          "                            log on standard error, save and end on SIGTERM\n"
          "  --export                  write the pages as text on standard output\n"

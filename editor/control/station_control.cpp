@@ -63,7 +63,7 @@ int StationControl::Service(std::span<const pollfd> polled, PageSet& pages) {
   server_.Service(polled, [&](std::string_view line) -> ControlAnswer {
     const ControlReply reply = RunControlLine(pages, line, status_);
     if (reply.upload) {
-      schedule_.RequestForCommand();
+      schedule_.RequestForCommand(reply.traffic);
       ++applied;
     }
     Log("command " + LoggedLine(line) + ": " + reply.line);

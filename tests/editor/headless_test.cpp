@@ -218,6 +218,24 @@ TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   EXPECT_EQ(Count(zefr.log(), "command RT=Burst text"), 50);
 }
 
+TEST(Headless, ATrafficAnnouncementIsNotHeldByTheSpacing) {
+  ScratchDir dir;
+  // An hour between command uploads: only the traffic flag may go out in the test's time.
+  Headless zefr({"--min-upload-interval=3600"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=Before the announcement"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_EQ(client.Ask("TA=1"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"Traffic \"");
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), "TA"), "TA      1");
+  EXPECT_EQ(client.Ask("TA=0"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(3)) << zefr.log();
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), "TA"), "TA      0");
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
 TEST(Headless, BadInputNeverStopsIt) {
   ScratchDir dir;
   Headless zefr({"--min-upload-interval=3600"});
