@@ -75,9 +75,9 @@ bool SameFile(int fd, const std::string& path) {
 }  // namespace
 
 StoreLockAttempt StoreLock::Take() {
-  std::string refusal;
-  const std::optional<std::string> store_file = StoreFilePath(&refusal);
-  if (!store_file) return {std::nullopt, refusal};
+  std::string not_followed;
+  const std::optional<std::string> store_file = StoreFilePath(&not_followed);
+  if (!store_file) return {std::nullopt, not_followed};
   const std::string folder = FolderText(*store_file);
   const std::string lock_file = *store_file + kLockSuffix;
   const std::string store_folder = FolderOf(*store_file);

@@ -54,7 +54,7 @@ void take_af_words(TextReader& in, LoaderConfig& config, std::optional<std::size
       std::array<Cell, 8> code{};
       take_bits(in, code);
       take_line_end(in);
-      slots[s] = cells_value(code);
+      slots[s] = static_cast<unsigned>(cells_value(code));  // eight bits
       --n;
     } else {
       slots[s] = kAfFiller;

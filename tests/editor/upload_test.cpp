@@ -48,7 +48,7 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 const std::string kRt = "Radiotext" + std::string(55, ' ');
 
-struct Case {
+struct PageCase {
   const char* what;
   std::function<void(StationPage&)> change;
   char ct_mode_digit;
@@ -56,7 +56,7 @@ struct Case {
 };
 
 // Lines: header, printer, port, PS, RT, PI, PTY, M/S, TP, TA, A/B, DI, AF count, AF codes.
-const std::vector<Case> kCases = {
+const std::vector<PageCase> kCases = {
     {"sample page, plain upload",
      [](StationPage&) {},
      '0',
@@ -149,7 +149,7 @@ const std::vector<Case> kCases = {
 };
 
 TEST(ConfigurationText, PageToLines) {
-  for (const Case& c : kCases) {
+  for (const PageCase& c : kCases) {
     StationPage page = SamplePage();
     c.change(page);
     EXPECT_EQ(ConfigurationText(page, c.ct_mode_digit), Lines(c.lines)) << c.what;
@@ -192,7 +192,7 @@ TEST(ConfigurationText, BytesThatWouldBreakTheLinesAreWrittenAsSpaces) {
 
 TEST(WriteConfigurationFile, WritesTheExpectedBytes) {
   ScratchDir scratch;
-  for (const Case& c : kCases) {
+  for (const PageCase& c : kCases) {
     StationPage page = SamplePage();
     c.change(page);
     EXPECT_FALSE(WriteConfigurationFile(page, c.ct_mode_digit)) << c.what;
@@ -297,8 +297,16 @@ TEST(WriteConfigurationFile, LeavesOnlyVornikDat) {
 }
 
 TEST(LoaderPath, IsVornikBesideTheRunningProgram) {
-  fs::path self = fs::read_symlink("/proc/self/exe");
-  EXPECT_EQ(LoaderPath(), self.parent_path() / "vornik");
+  // The build puts every program in one folder: beside this test program lies the vornik
+  // that CMake built, whatever the current folder holds.
+  ScratchDir scratch;
+  WriteScript("vornik", "exit 0");
+  const fs::path loader = LoaderPath();
+  EXPECT_TRUE(loader.is_absolute()) << loader;
+  EXPECT_EQ(loader.filename(), "vornik");
+  ASSERT_TRUE(fs::exists(loader)) << loader;
+  EXPECT_TRUE(fs::equivalent(loader, VORNIK_BINARY)) << loader;
+  EXPECT_FALSE(fs::equivalent(loader, scratch.path() / "vornik"));
 }
 
 TEST(RunLoader, RunsTheProgramWithOneArgumentInTheCurrentDirectory) {

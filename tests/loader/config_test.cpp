@@ -246,7 +246,7 @@ TEST_P(ReaderTable, GivesTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, ReaderTable, testing::ValuesIn(reader_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ReaderTakes, TakesNothingAfterTheLastAfLine) {
   // A reader over the file and a trailing line: the take after the last AF line end is that

@@ -1,7 +1,6 @@
 #include "cli.h"
 
 #include <fcntl.h>
-#include <getopt.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/command_line.h"
 #include "common/station_file.h"
 #include "compare.h"
 #include "report.h"
@@ -50,9 +50,13 @@ struct Parsed {
   Options options;
   bool help = false;
   bool version = false;
-  std::string error;
-  bool unknown = false;  // the error is an unknown option: one line, no usage
+  std::string error;  // a usage mistake
 };
+
+constexpr station::Choice<Charset> kCharsets[] = {{"cp437", Charset::kCp437},
+                                                  {"rds", Charset::kRdsBasic}};
+constexpr station::Choice<InputKind> kInputKinds[] = {
+    {"bits", InputKind::kBits}, {"eeprom", InputKind::kEeprom}, {"hex", InputKind::kHex}};
 
 std::optional<std::uint16_t> PiCode(std::string_view text) {
   if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
@@ -79,100 +83,40 @@ bool FollowPeriod(std::string_view text, Options& options) {
 
 Parsed Parse(const std::vector<std::string>& args) {
   Parsed parsed;
-  std::vector<std::string> storage{"rdsdecode"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : storage) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  enum { kCompare = 256 };
-  static const option kLong[] = {
-      {"json", no_argument, nullptr, 'j'},
-      {"hex", no_argument, nullptr, 'x'},
-      {"charset", required_argument, nullptr, 'c'},
-      {"input", required_argument, nullptr, 'i'},
-      {"pi", required_argument, nullptr, 'p'},
-      {"follow", required_argument, nullptr, 'f'},
-      {"compare", required_argument, nullptr, kCompare},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
-  };
+  Options& options = parsed.options;
   bool json = false;
   bool hex = false;
-  optind = 0;  // a fresh scan, also when Run is called again
-  opterr = 0;
-  const int argc = static_cast<int>(storage.size());
-  for (int c; (c = getopt_long(argc, argv.data(), ":jxc:i:p:f:hV", kLong, nullptr)) != -1;) {
-    const std::string value = optarg ? optarg : "";
-    switch (c) {
-      case 'j':
-        json = true;
-        break;
-      case 'x':
-        hex = true;
-        break;
-      case 'c': {
-        const auto charset = CharsetFromName(value);
-        if (!charset) {
-          parsed.error = "unknown character set \"" + value + "\" (cp437 or rds)";
-          return parsed;
-        }
-        parsed.options.charset = *charset;
-        break;
-      }
-      case 'i': {
-        const auto kind = InputKindFromName(value);
-        if (!kind) {
-          parsed.error = "unknown input \"" + value + "\" (bits, eeprom or hex)";
-          return parsed;
-        }
-        parsed.options.input = kind;
-        break;
-      }
-      case 'p':
-        parsed.options.pi = PiCode(value);
-        if (!parsed.options.pi) {
-          parsed.error = "PI \"" + value + "\" is not four hex digits";
-          return parsed;
-        }
-        break;
-      case 'f':
-        if (!FollowPeriod(value, parsed.options)) {
-          parsed.error = "--follow \"" + value + "\" is not a number of groups or of seconds (10s)";
-          return parsed;
-        }
-        break;
-      case kCompare:
-        parsed.options.compare = value;
-        break;
-      case 'h':
-        parsed.help = true;
-        break;
-      case 'V':
-        parsed.version = true;
-        break;
-      case ':':
-        parsed.error = "option \"" + std::string(argv[optind - 1]) + "\" needs a value";
-        return parsed;
-      default: {
-        // getopt_long leaves an unknown short option in optopt, a long one in argv;
-        // a known long option given a value it does not take has optopt set too.
-        const std::string last = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
-        if (last.starts_with("--") && optopt != 0) {
-          parsed.error = "option \"" + last.substr(0, last.find('=')) +
-                         "\" takes no value; see rdsdecode --help";
-        } else {
-          const std::string option =
-              optopt != 0 ? std::string("-") + static_cast<char>(optopt) : last;
-          parsed.error = "unknown option \"" + option + "\"; see rdsdecode --help";
-        }
-        parsed.unknown = true;
-        return parsed;
-      }
-    }
+  const station::OptionRule rules[] = {
+      station::FlagRule("json", 'j', json),
+      station::FlagRule("hex", 'x', hex),
+      station::ChoiceRule<Charset>("charset", 'c', kCharsets, options.charset),
+      {"input", 'i', station::Alternatives<InputKind>(kInputKinds),
+       [&](std::string_view value) {
+         options.input = station::Chosen<InputKind>(kInputKinds, value);
+         return options.input.has_value();
+       }},
+      {"pi", 'p', "four hex digits",
+       [&](std::string_view value) {
+         options.pi = PiCode(value);
+         return options.pi.has_value();
+       }},
+      {"follow", 'f', "a number of groups or of seconds (10s)",
+       [&](std::string_view value) { return FollowPeriod(value, options); }},
+      {"compare", 0, "a file name",
+       [&](std::string_view value) {
+         options.compare = value;
+         return true;
+       }},
+      station::FlagRule("help", 'h', parsed.help),
+      station::FlagRule("version", 'V', parsed.version),
+  };
+  const station::ReadArguments read = station::ReadOptions(args, rules);
+  if (!read.mistake.empty()) {
+    parsed.error = read.mistake;
+    return parsed;
   }
   if (parsed.help || parsed.version) return parsed;
-  const int files = argc - optind;
+  const std::size_t files = read.operands.size();
   if (json && hex) {
     parsed.error = "--json and --hex exclude each other";
   } else if (files == 0) {
@@ -185,7 +129,7 @@ Parsed Parse(const std::vector<std::string>& args) {
              (json || hex || !parsed.options.compare.empty())) {
     parsed.error = "--follow repeats the summary: not with --json, --hex or --compare";
   }
-  if (files >= 1) parsed.options.file = argv[optind];
+  if (files >= 1) parsed.options.file = read.operands.front();
   parsed.options.output = json ? Output::kJson : hex ? Output::kHex : Output::kReport;
   return parsed;
 }
@@ -414,8 +358,7 @@ int Decode(std::string_view content, std::string_view name, const Options& optio
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const Parsed parsed = Parse(args);
   if (!parsed.error.empty()) {
-    err << "rdsdecode: error: " << parsed.error << "\n";
-    if (!parsed.unknown) err << kUsage;
+    err << station::UsageMistake("rdsdecode", parsed.error);
     return kExitUnusable;
   }
   if (parsed.help) {
