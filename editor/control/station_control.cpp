@@ -10,6 +10,9 @@ std::vector<std::string> LoaderOptions(const EditorOptions& options) {
   std::vector<std::string> loader_options;
   if (options.clock == ClockMode::kUtc) loader_options.emplace_back("--clock=utc");
   if (options.charset == Charset::kRds) loader_options.emplace_back("--charset=rds");
+  if (options.link) loader_options.push_back("--link=" + *options.link);
+  if (options.gpio) loader_options.push_back("--gpio=" + *options.gpio);
+  if (options.gpio_ready) loader_options.push_back("--gpio-ready=" + *options.gpio_ready);
   return loader_options;
 }
 

@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -312,6 +315,33 @@ TEST(Headless, OptionsReachTheConfigurationFileAndTheLoader) {
               StartsWith("RT      \"Grüße "));
   EXPECT_EQ(RadiotextFlags(), "B");
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, TheLinkOptionsReachEveryLoaderRun) {
+  ScratchDir dir;
+  // The GPIO link, on a fake chip, though the environment names another link.
+  std::filesystem::create_directories("chip/dev");
+  std::ofstream("chip/dev/gpiochip0") << "";
+  const std::string chip = (std::filesystem::current_path() / "chip").string();
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  Headless zefr({"--min-upload-interval=0", "--link=gpio", "--gpio=gpiochip0:17,27,22"},
+                {{"VORNIK_LINK", "nowhere"},
+                 {"LD_PRELOAD", FAKEGPIO_LIB},
+                 {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
+                 {"FAKEGPIO_DIR", chip},
+                 {"FAKEGPIO_CYCLE_MS", "5"}});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=Through GPIO"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_EQ(client.Ask("TA=1"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  EXPECT_EQ(Count(zefr.log(), ": OK\n"), 4) << zefr.log();  // two commands, two uploads
+  EXPECT_EQ(Count(ReadBytes("chip/log"), "request 0 17,27,22 out 17=0 27=0 in 22\n"), 2);
+  EXPECT_THAT(ReportLine(Decoded({"chip/memory.eep"}), kRtLabel),
+              StartsWith("RT      \"Through GPIO "));
+  EXPECT_FALSE(std::filesystem::exists("encoder.eep")) << "the simulator was not used";
 }
 
 TEST(Headless, AFailedUploadIsLoggedWithTheLoadersReasonAndTheEditorGoesOn) {
