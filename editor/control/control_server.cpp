@@ -66,9 +66,7 @@ std::optional<std::string> ControlServer::ListenUnix(const std::filesystem::path
 }
 
 std::optional<std::string> ControlServer::ListenTcp(const TcpAddress& address) {
-  const bool v6 = address.host.find(':') != std::string::npos;
-  const std::string shown =
-      (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+  const std::string shown = TcpAddressText(address);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
