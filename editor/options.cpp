@@ -174,7 +174,8 @@ OptionsResult Parse(std::span<const std::string> args) {
   const int modes = options.headless + options.export_pages + options.import_file.has_value();
   if (modes > 1) return OptionsError{"--headless, --export and --import exclude each other"};
   if (options.control_group && !options.control_socket) {
-    return OptionsError{"--control-group is the group of the socket of --control, which is not given"};
+    return OptionsError{
+        "--control-group is the group of the socket of --control, which is not given"};
   }
   // Anyone who reaches a port beyond loopback could change what goes on air.
   if (options.control_tcp && !IsLoopbackAddress(options.control_tcp->host) &&

@@ -47,7 +47,7 @@ struct EditorOptions {
   std::optional<TcpAddress> control_tcp;
   std::optional<std::string> control_token_file;  // every client must AUTH with its token
   std::optional<std::string> control_group;       // the Unix socket 0660 with this group
-  int control_idle = kDefaultControlIdle;          // seconds, 0 to 86400; 0 never closes
+  int control_idle = kDefaultControlIdle;         // seconds, 0 to 86400; 0 never closes
   bool headless = false;
   bool export_pages = false;
   std::optional<std::string> import_file;

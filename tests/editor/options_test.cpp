@@ -224,8 +224,8 @@ TEST(Options, HelpAndVersionGiveTheirText) {
   EXPECT_EQ(std::get<OptionsText>(help).text, UsageText());
   for (const char* option :
        {"--clock=", "--charset=", "--rt-ab=", "--port=", "--printer=", "--control=",
-        "--control-tcp=", "--control-token-file=", "--control-group=",
-        "--control-idle=", "--min-upload-interval=", "--headless", "--export", "--import FILE",
+        "--control-tcp=", "--control-token-file=", "--control-group=", "--control-idle=",
+        "--min-upload-interval=", "--headless", "--export", "--import FILE",
         "--send=SOCKET COMMAND...", "--send-tcp=[ADDRESS:]PORT COMMAND...", "--version"}) {
     EXPECT_NE(UsageText().find(option), std::string::npos) << option;
   }
