@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "clock.h"
+#include "control/cp437_text.h"
+#include "control/line_text.h"
 #include "control/pages_text.h"
 #include "control/station_control.h"
 #include "pages/store.h"
 #include "pages/store_lock.h"
 #include "run_editor.h"
 #include "screen/null_screen.h"
+#include "service_notify.h"
 #include "upload/upload.h"
 
 namespace zefr {
@@ -123,9 +126,19 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
   ClockTimeCycle clock_time;
   LogLine("started on page " + std::to_string(pages.current) +
           (control.tcp_port() != 0 ? ", TCP port " + std::to_string(control.tcp_port()) : ""));
+  // What the service manager shows: the page that the last good upload put
+  // on air, and the last upload's result.
+  int on_air_page = 0;
+  std::string on_air_radiotext;
+  const auto service_status = [&] {
+    return ServiceStatusLine(on_air_page, on_air_radiotext, control.status().last_upload_result);
+  };
+  ServiceNotifier notifier;
+  notifier.Ready(service_status(), steady_clock::now());
   int ending = 0;
   try {
     while (ending == 0) {
+      notifier.Alive(steady_clock::now());
       if (clock_time.Due(pages, std::time(nullptr))) control.RequestClockTime();
       if (std::optional<DueUploadOrder> upload = control.DueUpload(pages, steady_clock::now())) {
         upload->settings.without_terminal = true;
@@ -134,6 +147,11 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
         const std::string result = control.UploadDone(outcome, DateTimeText(std::time(nullptr)));
         LogLine(std::string("upload of page ") + std::to_string(pages.current) +
                 (upload->kind == UploadKind::kClockTime ? " with clock time" : "") + ": " + result);
+        if (outcome.succeeded()) {
+          on_air_page = pages.current;
+          on_air_radiotext = Cp437ToUtf8(WithoutTrailingSpaces(pages.Current().RT.view()));
+        }
+        notifier.Status(service_status());
         continue;
       }
       std::vector<pollfd> watched = control.PollFds();
@@ -148,15 +166,20 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
         const int second = UntilNextSecond();
         timeout = timeout < 0 ? second : std::min(timeout, second);
       }
+      if (const auto watchdog = notifier.LongestSleep(now)) {
+        const int sleep = static_cast<int>(watchdog->count());
+        timeout = timeout < 0 ? sleep : std::min(timeout, sleep);
+      }
       if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) {
         ::usleep(100'000);  // not to spin should poll itself fail
       }
       if (watched.back().revents & POLLIN) ending = signals.Taken();
-      if (ending == 0) control.Service(pages);
+      if (ending == 0) control.Service(std::span(watched).first(watched.size() - 1), pages);
     }
   } catch (const TerminalEnding& during_upload) {
     ending = during_upload.signal;
   }
+  notifier.Stopping("ending by " + SignalName(ending) + ", saving the pages");
   const SaveResult save = SavePages(pages);
   if (!save.saved) {
     std::fprintf(stderr, "zefr: ended by %s; the pages could not be saved: %s\n",

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
         [&keys, &command](std::uint16_t port, std::uint16_t printer) {
           const vornik::LinkSettings settings =
               vornik::link_settings(std::getenv("VORNIK_LINK"), std::getenv("VORNIK_SIM_CYCLE_MS"),
-                                    std::getenv("VORNIK_TRACE"), vornik::machine_has_parport());
+                                    std::getenv("VORNIK_TRACE"), vornik::machine_has_parport(),
+                                    std::getenv("VORNIK_GPIO"), std::getenv("VORNIK_GPIO_READY"));
           // While another program holds the port: keys other than Esc are
           // dropped, Esc gives up, a signal ends the run (the keyboard checks).
           const auto claim_wait = [&keys] {
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
           signals.check();
           return std::time(nullptr);
         },
-        [&signals] { signals.check(); }};
+        [&signals] { signals.check(); }, ::isatty(STDIN_FILENO) == 1};
     return vornik::run(files, clock, devices, stdout, stderr, command.options);
   } catch (const vornik::Interrupted& interrupted) {
     vornik::end_by_signal(interrupted.signal);

@@ -34,6 +34,7 @@ StationControl::StationControl(const EditorOptions& options, ControlLog log,
     : options_(options),
       log_(std::move(log)),
       rt_ab_file_(std::move(rt_ab_file)),
+      server_(log_),
       schedule_(std::chrono::seconds(options.min_upload_interval)) {
   status_.ab_flag = options.rt_ab == RtAbMode::kB ? 'B' : 'A';
   if (options.rt_ab == RtAbMode::kToggle) {
@@ -54,9 +55,9 @@ std::optional<std::string> StationControl::Listen() {
   return std::nullopt;
 }
 
-int StationControl::Service(PageSet& pages) {
+int StationControl::Service(std::span<const pollfd> polled, PageSet& pages) {
   int applied = 0;
-  server_.Service([&](std::string_view line) {
+  server_.Service(polled, [&](std::string_view line) -> ControlAnswer {
     const ControlReply reply = RunControlLine(pages, line, status_);
     if (reply.upload) {
       schedule_.RequestForCommand();

@@ -154,6 +154,7 @@ std::string LoaderFailure(const UploadOutcome& outcome) {
     case LoaderRun::End::kExited:
       if (run.code == 0) return "";
       if (run.code < 0) return "Upload failed: the end of the loader could not be seen" + said;
+      if (run.code == kLoaderAborted) return "Upload aborted: Esc ended the wait for the encoder";
       if (!said.empty()) return "Upload failed" + said;
       return "Upload failed: the loader ended with status " + std::to_string(run.code);
   }

@@ -46,6 +46,11 @@ FileStepError WriteConfigurationFile(const StationPage& page, char ct_mode_digit
 // /proc/self/exe cannot be read.
 std::filesystem::path LoaderPath();
 
+// The loader's exit statuses besides 0 and the failure 1: an Esc ended its
+// wait for the encoder, or no ready pulse came within its --ready-timeout.
+inline constexpr int kLoaderAborted = 3;
+inline constexpr int kLoaderNoReadyPulse = 4;
+
 // How a run of the loader ended.
 struct LoaderRun {
   enum class End {

@@ -1,5 +1,7 @@
 #include "console/options.h"
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,15 +19,38 @@ constexpr station::Choice<ClockTime> kClockTimes[] = {{"local", ClockTime::kLoca
 constexpr station::Choice<TextCharset> kCharsets[] = {{"cp437", TextCharset::kCp437},
                                                       {"rds", TextCharset::kRds}};
 
+// The longest --ready-timeout, a day.
+constexpr double kLongestTimeout = 86400;
+
+// "15", "0.5": a number of seconds with at most three decimals, above 0.
+std::optional<std::chrono::milliseconds> seconds_value(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos ||
+      text.find('.') != text.rfind('.') || text.front() == '.' || text.back() == '.') {
+    return std::nullopt;
+  }
+  const std::size_t point = text.find('.');
+  if (point != std::string_view::npos && text.size() - point - 1 > 3) return std::nullopt;
+  const double seconds = std::strtod(std::string(text).c_str(), nullptr);
+  if (seconds <= 0 || seconds > kLongestTimeout) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+}
+
 }  // namespace
 
 CommandLine parse_command_line(std::span<const char* const> args) {
   CommandLine command;
   bool help = false;
   bool version = false;
+  bool no_calibration = false;
   const station::OptionRule rules[] = {
       station::ChoiceRule<ClockTime>("clock", 0, kClockTimes, command.options.clock),
       station::ChoiceRule<TextCharset>("charset", 0, kCharsets, command.options.charset),
+      station::OptionRule{"ready-timeout", 0, "a number of seconds above 0 and at most 86400",
+                          [&command](std::string_view value) {
+                            command.options.ready_timeout = seconds_value(value);
+                            return command.options.ready_timeout.has_value();
+                          }},
+      station::FlagRule("no-calibration", 0, no_calibration),
       station::FlagRule("help", 'h', help, true),
       station::FlagRule("version", 'V', version, true),
   };
@@ -40,6 +65,7 @@ CommandLine parse_command_line(std::span<const char* const> args) {
     command.action = CommandLine::Action::kVersion;
   } else {
     command.files = std::move(read.operands);
+    command.options.calibrate = !no_calibration;
   }
   return command;
 }
@@ -58,6 +84,9 @@ void print_help(std::FILE* out) {
       "                       default) or UTC with this machine's local time offset (utc)\n"
       "  --charset=cp437|rds  PS and radiotext: the bytes as stored (cp437, the default) or\n"
       "                       converted to the RDS character set (rds)\n"
+      "  --ready-timeout=SECONDS  give up when no ready pulse has come from the encoder\n"
+      "                       within SECONDS (status 4); without it the wait lasts until Esc\n"
+      "  --no-calibration     no CPU speed check: each bus step is timed by the clock alone\n"
       "  -h, --help           this text\n"
       "  -V, --version        the program's name and version\n",
       out);

@@ -1,7 +1,9 @@
 // The loader's command line: "vornik [OPTIONS] file1 [file2]".
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +23,11 @@ enum class TextCharset {
 struct LoaderOptions {
   ClockTime clock = ClockTime::kLocal;
   TextCharset charset = TextCharset::kCp437;
+  // The longest wait for the encoder's ready edge; none waits until Esc.
+  std::optional<std::chrono::milliseconds> ready_timeout{};
+  // Whether the step's counting loop is sized against the system clock; without
+  // it each step is timed by its floor on the monotonic clock alone.
+  bool calibrate = true;
 
   bool operator==(const LoaderOptions&) const = default;
 };

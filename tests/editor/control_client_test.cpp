@@ -38,7 +38,7 @@ class ServedControl {
       while (!stop_) {
         std::vector<pollfd> fds = server_.PollFds();
         ::poll(fds.data(), fds.size(), 10);
-        server_.Service(handle_);
+        server_.Service(fds, handle_);
       }
     });
   }

@@ -20,6 +20,7 @@
 #include "fake_clock.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "notify_socket.h"
 #include "pages/store.h"
 #include "pages/store_lock.h"
 #include "scratch_dir.h"
@@ -55,6 +56,7 @@ class Headless {
   Headless& operator=(const Headless&) = delete;
 
   bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
   std::string log() const { return ReadBytes("zefr.log"); }
   int uploads() const { return Count(log(), " upload of page "); }
   bool WaitForUploads(int count) const {
@@ -159,6 +161,36 @@ TEST(Headless, SendPrintsEachAnswerAndItsStatusSaysWhetherAllWereOk) {
   EXPECT_EQ(sent.status, 2);
   EXPECT_THAT(sent.err, StartsWith("zefr: --send needs one or more commands"));
   EXPECT_EQ(Count(zefr.log(), " command "), 4) << "a usage error sends nothing";
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, TellsTheServiceManagerItIsReadyWhatIsOnAirAndThatItsLoopRuns) {
+  ScratchDir dir;
+  const std::string path = (dir.path() / "notify").string();
+  NotifySocket manager(path);
+  ASSERT_TRUE(manager.bound());
+  // 0.4 s: the loop feeds the watchdog every 0.1 s even while it has nothing to do.
+  Headless zefr({"--min-upload-interval=0"},
+                {{"NOTIFY_SOCKET", path}, {"WATCHDOG_USEC", "400000"}});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  const auto next = [&manager] { return manager.Next(std::chrono::milliseconds(90'000)); };
+  EXPECT_EQ(next(), "READY=1\nSTATUS=nothing uploaded yet; last upload: none\nWATCHDOG=1");
+  // Ready means listening.
+  ControlClient client("ctl");
+  ASSERT_TRUE(client.connected());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(next(), "WATCHDOG=1") << i;
+
+  EXPECT_EQ(client.Ask("RT=Now playing: A – B"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  std::optional<std::string> message;
+  while ((message = next()) && *message == "WATCHDOG=1") {
+  }
+  EXPECT_EQ(message, "STATUS=on air: page 1 RT \"Now playing: A - B\"; last upload: OK");
+
+  ::kill(zefr.pid(), SIGTERM);
+  while ((message = next()) && *message == "WATCHDOG=1") {
+  }
+  EXPECT_EQ(message, "STOPPING=1\nSTATUS=ending by SIGTERM, saving the pages");
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 

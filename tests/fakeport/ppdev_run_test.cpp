@@ -10,50 +10,14 @@
 #include <sstream>
 #include <thread>
 
-#include "data/dump.h"
-#include "data/images.h"
+#include "loaded_memory.h"
 #include "vornik_runner.h"
 #include "wire/bus.h"
-#include "wire/timing.h"
 
 namespace vornik {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Byte a of an image: cells 8a to 8a + 7, the first in the most significant bit.
-template <std::size_t N>
-char image_byte(const std::array<Cell, N>& image, std::size_t a) {
-  int value = 0;
-  for (std::size_t i = 0; i < 8; ++i) value = value * 2 + image[8 * a + i];
-  return static_cast<char>(value);
-}
-
-struct Images {
-  PsImage ps{};
-  RtImage rt{};
-};
-
-Images images_of(const fs::path& dump) {
-  Images images;
-  EXPECT_FALSE(read_bitfile(dump.string(), images.ps, images.rt)) << dump;
-  return images;
-}
-
-// The memory that a load of `images` leaves in an erased one.
-std::string memory_after_load(const Images& images) {
-  std::string memory(512, '\xFF');
-  for (std::size_t a = 0; a < 64; ++a) memory[a] = image_byte(images.ps, a);
-  for (std::size_t a = 0; a < 208; ++a) memory[256 + a] = image_byte(images.rt, a);
-  return memory;
-}
-
-// The data writes of one load of `images` as the bus module makes them.
-std::vector<int> load_writes(const Images& images) {
-  RecordingLink link;
-  load_images(link, 888, kCounterStart - 1, images.ps, images.rt);
-  return {link.writes.begin(), link.writes.end()};
-}
 
 // The fake port's log: its lines, and where the data writes are in it.
 struct PortLog {
@@ -124,7 +88,8 @@ class PpdevRun : public VornikRun {
            // The fake comes before the sanitizer's runtime in a sanitized build.
            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
            {"FAKEPORT_DIR", port_.string()},
-           {"FAKEPORT_CYCLE_MS", "5"}};
+           // The loader reads the ready line about every millisecond: a pulse of 2 ms.
+           {"FAKEPORT_CYCLE_MS", "40"}};
   }
 
   // The configuration of the station with the printer number `printer`.
@@ -163,6 +128,21 @@ class PpdevRun : public VornikRun {
 
   const fs::path port_ = dir_ / "port";
 };
+
+// The ready line of printer 0 that nobody drives (the encoder's is on
+// parport1): the bounded wait gives up, nothing but the idle bus is written.
+TEST_F(PpdevRun, AReadyLineThatNobodyDrivesEndsTheBoundedWait) {
+  put_config("config/station.dat");
+  env["FAKEPORT_READY_PORT"] = "1";
+  const Outcome outcome = run_soon({"--ready-timeout=0.5", "vornik.dat"});
+  EXPECT_EQ(outcome.status, 4);
+  EXPECT_EQ(outcome.err,
+            "vornik: no ready pulse from the encoder on printer 0 for 0.5 s: check the cable and "
+            "the encoder's power\n");
+  EXPECT_EQ(outcome.out.find(" OK"), std::string::npos);
+  EXPECT_EQ(log().writes, std::vector<int>{0}) << "only the idle bus";
+  EXPECT_EQ(memory(), "");
+}
 
 TEST_F(PpdevRun, AWholeLoadWritesTheMemoryWithTheSequenceOfTheBus) {
   put_config("config/station.dat");

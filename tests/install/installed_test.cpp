@@ -60,8 +60,9 @@ TEST(InstalledLayout, TheServiceUnitRunsTheInstalledZefrHeadlessInTheStationFold
             std::string::npos)
       << unit;
   for (const char* line :
-       {"\nWorkingDirectory=%f\n", "\nReadWritePaths=%f\n", "\nSupplementaryGroups=lp\n",
-        "\nNoNewPrivileges=yes\n", "\nProtectSystem=strict\n", "\nDeviceAllow=char-ppdev rw\n",
+       {"\nType=notify\n", "\nWatchdogSec=30s\n", "\nWorkingDirectory=%f\n",
+        "\nReadWritePaths=%f\n", "\nSupplementaryGroups=lp\n", "\nNoNewPrivileges=yes\n",
+        "\nProtectSystem=strict\n", "\nDeviceAllow=char-ppdev rw\n",
         "\nIPAddressDeny=any\n", "\nIPAddressAllow=localhost\n"}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line;
   }

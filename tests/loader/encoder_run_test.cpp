@@ -194,6 +194,53 @@ TEST_F(EncoderRun, ACountThatCameOutSmallStillKeepsEveryStepAtTenMicroseconds) {
 }
 #endif
 
+// Without the calibration the load is the same, every step timed by its floor
+// (the memory checks the bus timing), and the console says so.
+TEST_F(EncoderRun, WithoutTheCalibrationEveryStepKeepsItsFloor) {
+  put("config/station_ct1.dat", "vornik.dat");
+  env["VORNIK_TRACE"] = (dir_ / "trace.vcd").string();
+  const Outcome outcome = run({"--no-calibration", "vornik.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, expected("console_banner.txt") +
+                             "\nCPU speed not checked: each step timed by the clock"
+                             "\nLoading... OK\n\n");
+  EXPECT_EQ(outcome.err, "") << "no timing fault";
+  EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory_after_load(dir_ / "vornik.out"));
+  const BusIntervals intervals = bus_intervals(dir_ / "trace.vcd");
+  EXPECT_GT(intervals.count, 2u * 17 * 400);
+  EXPECT_GE(intervals.shortest, 10'000) << "ns";
+}
+
+// An encoder that gives no ready pulse: with --ready-timeout the wait ends
+// with one line naming the printer, its own status, and no memory written.
+TEST_F(EncoderRun, NoReadyPulseWithinTheTimeoutEndsTheRunWithItsOwnStatus) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> args;
+    const char* seconds;
+  };
+  const Case cases[] = {
+      {"config/station.dat", {"--ready-timeout=0.3", "vornik.dat"}, "0.3"},
+      {"config/station_ct1.dat", {"vornik.dat", "--ready-timeout", "1"}, "1"},
+  };
+  env["VORNIK_SIM_CYCLE_MS"] = "3600000";  // no ready edge for an hour
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    put(c.fixture, "vornik.dat");
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 4);
+    EXPECT_EQ(without_count(outcome.out),
+              expected("console_banner.txt") + "\nChecking CPU speed... N\nLoading...\n");
+    EXPECT_EQ(outcome.err,
+              std::string("vornik: no ready pulse from the encoder on printer 0 for ") + c.seconds +
+                  " s: check the cable and the encoder's power\n");
+    EXPECT_FALSE(fs::exists(dir_ / "encoder.eep")) << "nothing was written to the memory";
+    EXPECT_TRUE(fs::exists(dir_ / "vornik.out")) << "the dump, as after an abort";
+    fs::remove(dir_ / "vornik.out");
+    fs::remove(dir_ / "vornik.dat");
+  }
+}
+
 TEST_F(EncoderRun, EscTypedAheadAbortsBeforeAnyWrite) {
   struct Case {
     const char* fixture;
@@ -208,7 +255,7 @@ TEST_F(EncoderRun, EscTypedAheadAbortsBeforeAnyWrite) {
     SCOPED_TRACE(c.fixture);
     put(c.fixture, "vornik.dat");
     const Outcome outcome = run({"vornik.dat"}, c.keys);
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, 3) << "aborted";
     EXPECT_EQ(without_count(outcome.out), expected("console_aborted.txt"));
     EXPECT_EQ(outcome.err, "");
     EXPECT_FALSE(fs::exists(dir_ / "encoder.eep")) << "nothing was written to the memory";
@@ -287,7 +334,7 @@ TEST_F(EncoderRun, ALinkThatCannotBeSetUpEndsTheRunWithStatusOne) {
     std::string err;
   };
   std::vector<Case> cases = {
-      {{{"VORNIK_LINK", "lpt1"}}, "", "vornik: VORNIK_LINK=lpt1: must be sim or ppdev\n"},
+      {{{"VORNIK_LINK", "lpt1"}}, "", "vornik: VORNIK_LINK=lpt1: must be sim, ppdev or gpio\n"},
       {{{"VORNIK_SIM_CYCLE_MS", "fast"}},
        "",
        "vornik: VORNIK_SIM_CYCLE_MS=fast: must be a whole number of milliseconds from 1 to "
@@ -533,7 +580,7 @@ TEST_F(EncoderRun, ASignalThatTheCallerIgnoresDoesNotEndTheRun) {
   close(keys[1]);
   const Outcome outcome = finish(pid);
   EXPECT_EQ(outcome.signal, 0);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 3) << "aborted";
   EXPECT_EQ(without_count(outcome.out), expected("console_aborted.txt"));
 }
 

@@ -86,6 +86,8 @@ TEST(CommandLineOptions, UnusableOptionsNameThemselves) {
       {{"--clock=gmt"}, "--clock: 'gmt' is not local or utc"},
       {{"--clock="}, "--clock: '' is not local or utc"},
       {{"--charset=UTF-8", "vornik.dat"}, "--charset: 'UTF-8' is not cp437 or rds"},
+      {{"--no-calibration=1"}, "option '--no-calibration' takes no value"},
+      {{"--ready-timeout"}, "option '--ready-timeout' needs a value"},
   };
   for (const auto& c : cases) {
     const CommandLine command = parse(c.words);
@@ -115,6 +117,34 @@ std::string printed(void (*print)(std::FILE*)) {
   return result;
 }
 
+TEST(CommandLineOptions, TheReadyTimeoutAndTheCalibration) {
+  using std::chrono::milliseconds;
+  const struct {
+    std::vector<std::string> words;
+    std::optional<milliseconds> timeout;
+    bool calibrate;
+  } cases[] = {
+      {{"vornik.dat"}, std::nullopt, true},
+      {{"--ready-timeout=15", "vornik.dat"}, milliseconds(15000), true},
+      {{"--ready-timeout", "0.25", "--no-calibration", "vornik.dat"}, milliseconds(250), false},
+      {{"vornik.dat", "--no-calibration"}, std::nullopt, false},
+      {{"--ready-timeout=86400"}, milliseconds(86'400'000), true},
+      {{"--ready-timeout=0.001"}, milliseconds(1), true},
+  };
+  for (const auto& c : cases) {
+    const CommandLine command = parse(c.words);
+    ASSERT_EQ(command.action, Action::kRun) << command.error;
+    EXPECT_EQ(command.options.ready_timeout, c.timeout) << testing::PrintToString(c.words);
+    EXPECT_EQ(command.options.calibrate, c.calibrate) << testing::PrintToString(c.words);
+  }
+  for (const char* bad : {"0", "0.0", "-1", "86400.5", "1.2345", "1e3", ".5", "5.", "", "ten"}) {
+    const CommandLine command = parse({std::string("--ready-timeout=") + bad});
+    EXPECT_EQ(command.action, Action::kBad) << bad;
+    EXPECT_EQ(command.error, std::string("--ready-timeout: '") + bad +
+                                 "' is not a number of seconds above 0 and at most 86400");
+  }
+}
+
 TEST(CommandLineOptions, HelpIsTheUsageWithTheOptions) {
   const std::string usage = printed(print_usage);
   EXPECT_EQ(usage,
@@ -123,7 +153,8 @@ TEST(CommandLineOptions, HelpIsTheUsageWithTheOptions) {
             "       (file2) - rds data file for direct loading\n\n");
   const std::string help = printed(print_help);
   EXPECT_EQ(help.substr(0, usage.size()), usage);
-  for (const char* option : {"--clock=local|utc", "--charset=cp437|rds", "--help", "--version"}) {
+  for (const char* option : {"--clock=local|utc", "--charset=cp437|rds", "--ready-timeout=SECONDS",
+                             "--no-calibration", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(printed(print_version), std::string("vornik ") + STATION_VERSION + "\n");

@@ -200,7 +200,7 @@ TEST_F(InProcessRun, EscAbortsTheFirstPassAndIsTakenAtTheEnd) {
   for (const char* name : {"station.dat", "station_ct1.dat"}) {
     SCOPED_TRACE(name);
     // An encoder whose ready line stays set: only the Esc ends the wait.
-    EXPECT_EQ(run_with({fixture(name)}, {{0, 'x'}, {0, kEsc}, {0, 'y'}}, {kSet}), 0);
+    EXPECT_EQ(run_with({fixture(name)}, {{0, 'x'}, {0, kEsc}, {0, 'y'}}, {kSet}), kStatusAborted);
     EXPECT_EQ(out(), kBanner + "\nChecking CPU speed... 0\nLoading... ABORTED");
     EXPECT_EQ(link_->writes, std::vector<std::uint8_t>{0}) << "only the idle bus";
     EXPECT_EQ(keys_->taken, (std::vector<std::uint16_t>{'x', kEsc, 'y'}));
@@ -211,7 +211,7 @@ TEST_F(InProcessRun, EscAbortsTheFirstPassAndIsTakenAtTheEnd) {
 
 TEST_F(InProcessRun, EscDuringTheSecondWaitKeepsTheFirstPass) {
   // The first wait ends at the second status read; the Esc comes after it.
-  EXPECT_EQ(run_with({fixture("station_ct1.dat")}, {{3, kEsc}}), 0);
+  EXPECT_EQ(run_with({fixture("station_ct1.dat")}, {{3, kEsc}}), kStatusAborted);
   EXPECT_EQ(out(), kBanner + "\nChecking CPU speed... 0\nLoading... ABORTED");
   EXPECT_EQ(link_->writes.size(), 1 + kLoadWrites);
 }

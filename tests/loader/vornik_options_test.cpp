@@ -210,7 +210,7 @@ TEST_F(VornikOptions, UtcClockTimeWithTheOffsetOfTheTimeZone) {
     const std::time_t before = std::time(nullptr);
     const Outcome outcome = run(args, "\x1b");
     const std::time_t after = std::time(nullptr);
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    ASSERT_EQ(outcome.status, 3) << outcome.err;  // aborted
     EXPECT_NE(outcome.out.find(" ABORTED"), std::string::npos);
     Dump d = dump();
     const Carried sent = carried(d.rt);

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/command_line.h"
+#include "gpio_check.h"
 #include "ports.h"
 #include "ppdev_port.h"
 #include "status_watch.h"
@@ -25,6 +27,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kUsage =
     "Usage: portcheck [--seconds S] [PORT]\n"
+    "       portcheck --gpio [--seconds S] [--gpio-ready=normal|inverted] [CHIP:CLOCK,DATA,READY]\n"
     "\n"
     "Without PORT, lists the parallel ports of this machine: number, device, base\n"
     "address, whether this user can open the device (and if not, why), and which\n"
@@ -35,12 +38,24 @@ constexpr const char* kUsage =
     "lines and reports each line's state and the encoder's ready pulses on paper\n"
     "end. Esc or Ctrl+C ends the watch early.\n"
     "\n"
-    "  -s, --seconds S  how long to watch, 0.1 to 3600 seconds (default 5)\n"
-    "  -h, --help       this text\n"
-    "  -V, --version    the program's name and version\n"
+    "With --gpio, the same for an encoder on three GPIO lines: without lines, lists\n"
+    "the GPIO chips and their lines (name, free or in use); with the chip and its\n"
+    "clock, data and ready lines (gpiochip0:17,27,22, or line names), requests them\n"
+    "as vornik does, with the clock and data lines at 0, and watches the ready line.\n"
     "\n"
-    "Exit status: 0 when a listed port can be opened, or the watch saw a ready\n"
-    "pulse; 1 when not, or the port cannot be used; 2 for a wrong command line.\n";
+    "  -s, --seconds S     how long to watch, 0.1 to 3600 seconds (default 5)\n"
+    "  --gpio              GPIO chips and lines instead of parallel ports\n"
+    "  --gpio-ready=normal|inverted\n"
+    "                      the ready line high while ready (normal, as paper end),\n"
+    "                      or low (an interface that inverts it)\n"
+    "  -h, --help          this text\n"
+    "  -V, --version       the program's name and version\n"
+    "\n"
+    "Exit status: 0 when a listed port or chip can be opened, or the watch saw a\n"
+    "ready pulse; 1 when not, or the port or lines cannot be used; 2 for a wrong\n"
+    "command line.\n";
+
+constexpr station::Choice<bool> kReadyLevels[] = {{"normal", false}, {"inverted", true}};
 
 int usage_error(std::FILE* err, const std::string& what) {
   std::fputs(station::UsageMistake("portcheck", what).c_str(), err);
@@ -133,12 +148,20 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   double seconds = 5;
   bool help = false;
   bool version = false;
+  bool gpio = false;
+  std::optional<bool> ready_inverted;
   const station::OptionRule rules[] = {
       {"seconds", 's', "a number of seconds from 0.1 to 3600",
        [&](std::string_view value) {
          const std::optional<double> given = watch_seconds(value);
          if (given) seconds = *given;
          return given.has_value();
+       }},
+      station::FlagRule("gpio", 0, gpio),
+      {"gpio-ready", 0, station::Alternatives<bool>(kReadyLevels),
+       [&](std::string_view value) {
+         ready_inverted = station::Chosen<bool>(kReadyLevels, value);
+         return ready_inverted.has_value();
        }},
       station::FlagRule("help", 'h', help, true),
       station::FlagRule("version", 'V', version, true),
@@ -155,6 +178,18 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return 0;
   }
   const std::vector<std::string>& ports = read.operands;
+  if (gpio) {
+    if (ports.size() > 1) return usage_error(err, "one set of GPIO lines at a time");
+    if (ports.empty()) return list_gpio(out, err);
+    const std::optional<station::GpioWiring> wiring = station::parse_gpio_wiring(ports.front());
+    if (!wiring) {
+      return usage_error(err, "'" + ports.front() +
+                                  "' is not GPIO lines: give the chip and its clock, data and "
+                                  "ready lines, CHIP:CLOCK,DATA,READY (gpiochip0:17,27,22)");
+    }
+    return watch_gpio(*wiring, ready_inverted.value_or(false), seconds, out, err);
+  }
+  if (ready_inverted) return usage_error(err, "--gpio-ready goes with --gpio");
   if (ports.size() > 1) return usage_error(err, "one port at a time");
   if (ports.empty()) return list(out, err);
   const std::optional<std::string> device = device_of(ports.front());
