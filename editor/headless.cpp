@@ -103,6 +103,13 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
     return 1;
   }
   RemoveStaleTemporaries();
+  // A token file or a socket that cannot be used ends the start before the
+  // pages are read (and a missing zefr.dat made).
+  StationControl control(options, LogLine, BesideStoreFile(kRtAbFileName));
+  if (std::optional<std::string> problem = control.Listen()) {
+    std::fprintf(stderr, "zefr: %s\n", problem->c_str());
+    return 1;
+  }
   PageSet pages;
   LoadResult stored;
   if (std::optional<std::string> failure = LoadOrRecoverPages(pages, OpenStoreFile, &stored)) {
@@ -115,11 +122,6 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
             ": started on fresh default pages, saved; a damaged file is kept beside it under the "
             "first free name of " +
             kStoreFileName + ".bak, .bak.1, ...");
-  }
-  StationControl control(options, LogLine, BesideStoreFile(kRtAbFileName));
-  if (std::optional<std::string> problem = control.Listen()) {
-    std::fprintf(stderr, "zefr: %s\n", problem->c_str());
-    return 1;
   }
   NullScreen screen;
   const std::filesystem::path loader = LoaderPath();

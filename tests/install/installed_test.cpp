@@ -62,8 +62,8 @@ TEST(InstalledLayout, TheServiceUnitRunsTheInstalledZefrHeadlessInTheStationFold
   for (const char* line :
        {"\nType=notify\n", "\nWatchdogSec=30s\n", "\nWorkingDirectory=%f\n",
         "\nReadWritePaths=%f\n", "\nSupplementaryGroups=lp\n", "\nNoNewPrivileges=yes\n",
-        "\nProtectSystem=strict\n", "\nDeviceAllow=char-ppdev rw\n",
-        "\nIPAddressDeny=any\n", "\nIPAddressAllow=localhost\n"}) {
+        "\nProtectSystem=strict\n", "\nDeviceAllow=char-ppdev rw\n", "\nIPAddressDeny=any\n",
+        "\nIPAddressAllow=localhost\n"}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line;
   }
   EXPECT_NE(ReadBytes(kPrefix / "lib/sysusers.d/rds-station-tools.conf").find("m rds-station lp"),
