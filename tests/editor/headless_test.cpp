@@ -38,6 +38,20 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 // zefr --headless in the scratch folder, its log in "zefr.log".
+// Whether the process `pid` sleeps in poll without a timeout and runs no loader: then nothing
+// is due, no upload waits for its time. (The system call it waits in, from /proc: poll with
+// timeout -1, or ppoll without a timeout.)
+bool SleepsWithNothingDue(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream syscall(proc + "/syscall");
+  std::string number, fds, count, timeout;
+  if (!(syscall >> number >> fds >> count >> timeout)) return false;
+  const unsigned long long timeout_word = std::stoull(timeout, nullptr, 16);
+  const bool forever = (number == "7" && (timeout_word & 0xFFFF'FFFF) == 0xFFFF'FFFF) ||
+                       ((number == "271" || number == "73") && timeout_word == 0);
+  return forever && ReadBytes(proc + "/task/" + std::to_string(pid) + "/children").empty();
+}
+
 class Headless {
  public:
   explicit Headless(std::vector<std::string> options, const Environment& environment = {}) {
@@ -210,8 +224,9 @@ TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   ASSERT_TRUE(WaitFor([&] {
     return ReportLine(Decoded({"encoder.eep"}), kRtLabel).starts_with(last);
   })) << zefr.log();
-  // Time for a wrong third upload to show.
-  std::this_thread::sleep_for(seconds(2));
+  // A wrong third upload would be due: the editor goes to sleep without a timeout only when
+  // nothing waits.
+  EXPECT_TRUE(WaitFor([&] { return SleepsWithNothingDue(zefr.pid()); })) << zefr.log();
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
   EXPECT_GE(zefr.uploads(), 1);
   EXPECT_LE(zefr.uploads(), 2) << zefr.log();

@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -584,6 +585,19 @@ TEST_F(EncoderRun, ASignalThatTheCallerIgnoresDoesNotEndTheRun) {
   EXPECT_EQ(without_count(outcome.out), expected("console_aborted.txt"));
 }
 
+// Whether the run `pid` has got to `file`: it holds it open, or it waits in open(), which only
+// a named pipe without a writer holds up.
+bool reaches(pid_t pid, const fs::path& file) {
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator(proc / "fd", error)) {
+    if (fs::read_symlink(fd.path(), error) == file) return true;
+  }
+  std::ifstream syscall(proc / "syscall");
+  std::string number;
+  return syscall >> number && (number == "2" || number == "257");  // open, openat
+}
+
 TEST_F(EncoderRun, ASignalEndsARunThatIsStillReadingItsFiles) {
   // A named pipe that nobody writes: opening it for reading waits for a writer.
   // A device without end and without a digit: a bit file that is never done.
@@ -606,7 +620,12 @@ TEST_F(EncoderRun, ASignalEndsARunThatIsStillReadingItsFiles) {
       ASSERT_GE(writer, 0);
     }
     const pid_t pid = start(c.args);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the read
+    const fs::path read = c.memory_pipe ? dir_ / "encoder.eep" : fs::path(c.args.back());
+    const auto reached_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!reaches(pid, read.is_absolute() ? read : dir_ / read) &&
+           std::chrono::steady_clock::now() < reached_by) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     kill(pid, c.signal);
     int status = 0;
     pid_t ended = 0;
