@@ -20,6 +20,8 @@
 #include "run_editor.h"
 #include "screen/ncurses_screen.h"
 #include "screen/terminal_type.h"
+#include "upload/rt_ab.h"
+#include "upload/upload.h"
 
 int main(int argc, char** argv) {
   const zefr::OptionsResult parsed = zefr::ParseOptions(argc, argv);
@@ -62,7 +64,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zefr: %s\n", store.refusal.c_str());
     return 1;
   }
-  zefr::RemoveStaleTemporaries();
+  zefr::RemoveStaleTemporaries(
+      {zefr::BesideStoreFile(zefr::kRtAbFileName), zefr::kConfigurationFile});
   // At the terminal the main screen shows what the commands change; of what
   // the station control says, only its start (a damaged zefr.rtab) is shown,
   // below the frame.

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "common/command_line.h"
+<<<<<<< HEAD
 #include "control/control_access.h"
+=======
+#include "common/gpio.h"
+>>>>>>> main
 #include "version.h"
 
 namespace zefr {
@@ -20,6 +24,10 @@ constexpr station::Choice<ClockMode> kClockModes[] = {{"local", ClockMode::kLoca
                                                       {"utc", ClockMode::kUtc}};
 constexpr station::Choice<Charset> kCharsets[] = {{"cp437", Charset::kCp437},
                                                   {"rds", Charset::kRds}};
+constexpr station::Choice<const char*> kLinks[] = {
+    {"ppdev", "ppdev"}, {"gpio", "gpio"}, {"sim", "sim"}};
+constexpr station::Choice<const char*> kReadyLevels[] = {{"normal", "normal"},
+                                                         {"inverted", "inverted"}};
 constexpr station::Choice<RtAbMode> kRtAbModes[] = {
     {"A", RtAbMode::kA}, {"B", RtAbMode::kB}, {"toggle", RtAbMode::kToggle}};
 
@@ -100,6 +108,16 @@ OptionsResult Parse(std::span<const std::string> args) {
                                  return target.has_value();
                                }};
   };
+  const auto text_rule = [](std::string_view name,
+                            std::span<const station::Choice<const char*>> choices,
+                            std::optional<std::string>& target) {
+    return station::OptionRule{name, 0, station::Alternatives(choices),
+                               [choices, &target](std::string_view value) {
+                                 const auto chosen = station::Chosen(choices, value);
+                                 if (chosen) target = *chosen;
+                                 return chosen.has_value();
+                               }};
+  };
   const station::OptionRule rules[] = {
       station::FlagRule("help", 0, help),
       station::FlagRule("version", 0, version),
@@ -135,6 +153,14 @@ OptionsResult Parse(std::span<const std::string> args) {
        }},
       number_rule("min-upload-interval", "a number of seconds from 0 to 86400", 0, 86400, false,
                   options.min_upload_interval),
+      text_rule("link", kLinks, options.link),
+      {"gpio", 0, "the chip and its lines, CHIP:CLOCK,DATA,READY",
+       [&](std::string_view value) {
+         if (!station::parse_gpio_wiring(value)) return false;
+         options.gpio = std::string(value);
+         return true;
+       }},
+      text_rule("gpio-ready", kReadyLevels, options.gpio_ready),
       socket_rule("send", options.send_socket),
       tcp_rule("send-tcp", options.send_tcp),
   };
@@ -170,6 +196,9 @@ OptionsResult Parse(std::span<const std::string> args) {
     // The token that a station with one asks of every client.
     client.control_token_file = options.control_token_file;
     if (options != client) return OptionsError{"--send and --send-tcp take no other option"};
+  }
+  if ((options.gpio || options.gpio_ready) && options.link && *options.link != "gpio") {
+    return OptionsError{"--gpio and --gpio-ready go with --link=gpio, not --link=" + *options.link};
   }
   const int modes = options.headless + options.export_pages + options.import_file.has_value();
   if (modes > 1) return OptionsError{"--headless, --export and --import exclude each other"};
@@ -207,6 +236,12 @@ std::string UsageText() {
          "                            whenever the radiotext changes\n"
          "  --port=ADDRESS            printer port address, decimal or 0x hex (default 888)\n"
          "  --printer=N               printer number 0 to 9 (default 0)\n"
+         "  --link=ppdev|gpio|sim     the loader's link to the encoder (default: as the\n"
+         "                            environment's VORNIK_LINK says)\n"
+         "  --gpio=CHIP:CLOCK,DATA,READY\n"
+         "                            the GPIO link's chip and lines (gpiochip0:17,27,22)\n"
+         "  --gpio-ready=normal|inverted\n"
+         "                            the GPIO ready line high while ready (normal) or low\n"
          "  --control=SOCKET          take commands on a Unix socket (mode 0600)\n"
          "  --control-group=GROUP     the socket mode 0660 with this group, for a playout\n"
          "                            program of another user\n"
@@ -219,7 +254,7 @@ std::string UsageText() {
          "                            (default 60, 0 never; WATCH clients stay)\n"
          "  --min-upload-interval=SECONDS\n"
          "                            least time between uploads that commands cause\n"
-         "                            (default 10)\n"
+         "                            (default 10); a change of TA or TP is not held\n"
          "  --headless                no terminal: serve the commands and the clock time,\n"
          "                            log on standard error, save and end on SIGTERM\n"
          "  --export                  write the pages as text on standard output\n"

@@ -52,6 +52,12 @@ struct EditorOptions {
   bool export_pages = false;
   std::optional<std::string> import_file;
   int min_upload_interval = kDefaultMinUploadInterval;  // seconds, 0 to 86400
+  // The loader's link (ppdev, gpio or sim), the GPIO link's chip and lines
+  // (CHIP:CLOCK,DATA,READY) and its ready level (normal or inverted), passed to
+  // every loader run; unset, the loader's environment decides.
+  std::optional<std::string> link;
+  std::optional<std::string> gpio;
+  std::optional<std::string> gpio_ready;
   // The client: the commands go to the editor at this socket or address.
   std::optional<std::string> send_socket;
   std::optional<TcpAddress> send_tcp;

@@ -11,6 +11,9 @@ std::vector<std::string> LoaderOptions(const EditorOptions& options) {
   std::vector<std::string> loader_options;
   if (options.clock == ClockMode::kUtc) loader_options.emplace_back("--clock=utc");
   if (options.charset == Charset::kRds) loader_options.emplace_back("--charset=rds");
+  if (options.link) loader_options.push_back("--link=" + *options.link);
+  if (options.gpio) loader_options.push_back("--gpio=" + *options.gpio);
+  if (options.gpio_ready) loader_options.push_back("--gpio-ready=" + *options.gpio_ready);
   return loader_options;
 }
 
@@ -89,7 +92,7 @@ int StationControl::Service(std::span<const pollfd> polled, PageSet& pages) {
   server_.Service(polled, [&](std::string_view line) -> ControlAnswer {
     const ControlReply reply = RunControlLine(pages, line, status_);
     if (reply.upload) {
-      schedule_.RequestForCommand();
+      schedule_.RequestForCommand(reply.traffic);
       ++applied;
     }
     Log("command " + LoggedLine(line) + ": " + reply.line);

@@ -112,6 +112,20 @@ TEST(ControlCommand, CommandsChangeTheCurrentPageOnly) {
   EXPECT_EQ(pages.Page(1), DefaultPages().Page(1));
 }
 
+// A changed traffic flag is the one upload that the spacing does not hold back.
+TEST(ControlCommand, OnlyAChangedTrafficFlagIsTraffic) {
+  PageSet pages = DefaultPages();  // TA 0, TP 1
+  const std::pair<const char*, bool> lines[] = {
+      {"TA=0", false}, {"TA=1", true},         {"TA=1", false},   {"TP=1", false}, {"TP=0", true},
+      {"RT=x", false}, {"PS1=TRAFFIC", false}, {"UPLOAD", false}, {"TA=0", true},
+  };
+  for (const auto& [line, traffic] : lines) {
+    const ControlReply reply = RunControlLine(pages, line, {});
+    EXPECT_TRUE(reply.upload) << line;
+    EXPECT_EQ(reply.traffic, traffic) << line;
+  }
+}
+
 TEST(ControlCommand, StatusTellsPagePsRadiotextFlagsAndTheLastUpload) {
   PageSet pages = DefaultPages();
   RunControlLine(pages, "PTY=Rock M", {});

@@ -13,6 +13,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -42,6 +45,20 @@ using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
 // zefr --headless in the scratch folder, its log in "zefr.log".
+// Whether the process `pid` sleeps in poll without a timeout and runs no loader: then nothing
+// is due, no upload waits for its time. (The system call it waits in, from /proc: poll with
+// timeout -1, or ppoll without a timeout.)
+bool SleepsWithNothingDue(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream syscall(proc + "/syscall");
+  std::string number, fds, count, timeout;
+  if (!(syscall >> number >> fds >> count >> timeout)) return false;
+  const unsigned long long timeout_word = std::stoull(timeout, nullptr, 16);
+  const bool forever = (number == "7" && (timeout_word & 0xFFFF'FFFF) == 0xFFFF'FFFF) ||
+                       ((number == "271" || number == "73") && timeout_word == 0);
+  return forever && ReadBytes(proc + "/task/" + std::to_string(pid) + "/children").empty();
+}
+
 class Headless {
  public:
   explicit Headless(std::vector<std::string> options, const Environment& environment = {}) {
@@ -214,12 +231,31 @@ TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   ASSERT_TRUE(WaitFor([&] {
     return ReportLine(Decoded({"encoder.eep"}), kRtLabel).starts_with(last);
   })) << zefr.log();
-  // Time for a wrong third upload to show.
-  std::this_thread::sleep_for(seconds(2));
+  // A wrong third upload would be due: the editor goes to sleep without a timeout only when
+  // nothing waits.
+  EXPECT_TRUE(WaitFor([&] { return SleepsWithNothingDue(zefr.pid()); })) << zefr.log();
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
   EXPECT_GE(zefr.uploads(), 1);
   EXPECT_LE(zefr.uploads(), 2) << zefr.log();
   EXPECT_EQ(Count(zefr.log(), "command RT=Burst text"), 50);
+}
+
+TEST(Headless, ATrafficAnnouncementIsNotHeldByTheSpacing) {
+  ScratchDir dir;
+  // An hour between command uploads: only the traffic flag may go out in the test's time.
+  Headless zefr({"--min-upload-interval=3600"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=Before the announcement"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_EQ(client.Ask("TA=1"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"Traffic \"");
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), "TA"), "TA      1");
+  EXPECT_EQ(client.Ask("TA=0"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(3)) << zefr.log();
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), "TA"), "TA      0");
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 
 TEST(Headless, BadInputNeverStopsIt) {
@@ -303,6 +339,33 @@ TEST(Headless, OptionsReachTheConfigurationFileAndTheLoader) {
               StartsWith("RT      \"Grüße "));
   EXPECT_EQ(RadiotextFlags(), "B");
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, TheLinkOptionsReachEveryLoaderRun) {
+  ScratchDir dir;
+  // The GPIO link, on a fake chip, though the environment names another link.
+  std::filesystem::create_directories("chip/dev");
+  std::ofstream("chip/dev/gpiochip0") << "";
+  const std::string chip = (std::filesystem::current_path() / "chip").string();
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  Headless zefr({"--min-upload-interval=0", "--link=gpio", "--gpio=gpiochip0:17,27,22"},
+                {{"VORNIK_LINK", "nowhere"},
+                 {"LD_PRELOAD", FAKEGPIO_LIB},
+                 {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
+                 {"FAKEGPIO_DIR", chip},
+                 {"FAKEGPIO_CYCLE_MS", "5"}});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=Through GPIO"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_EQ(client.Ask("TA=1"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  EXPECT_EQ(Count(zefr.log(), ": OK\n"), 4) << zefr.log();  // two commands, two uploads
+  EXPECT_EQ(Count(ReadBytes("chip/log"), "request 0 17,27,22 out 17=0 27=0 in 22\n"), 2);
+  EXPECT_THAT(ReportLine(Decoded({"chip/memory.eep"}), kRtLabel),
+              StartsWith("RT      \"Through GPIO "));
+  EXPECT_FALSE(std::filesystem::exists("encoder.eep")) << "the simulator was not used";
 }
 
 TEST(Headless, AFailedUploadIsLoggedWithTheLoadersReasonAndTheEditorGoesOn) {

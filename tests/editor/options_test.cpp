@@ -101,6 +101,16 @@ TEST(Options, GoodOptionsGiveTheirValues) {
          o.send_tcp = TcpAddress{"127.0.0.1", 4000};
          o.send_commands = {"STATUS", "--help"};
        })},
+      {{"--link=gpio", "--gpio=gpiochip0:17,27,22", "--gpio-ready=inverted"},
+       With([](EditorOptions& o) {
+         o.link = "gpio";
+         o.gpio = "gpiochip0:17,27,22";
+         o.gpio_ready = "inverted";
+       })},
+      {{"--link=sim"}, With([](EditorOptions& o) { o.link = "sim"; })},
+      // The link from the environment, the lines from the command line.
+      {{"--gpio=0:GPIO17,GPIO27,GPIO22"},
+       With([](EditorOptions& o) { o.gpio = "0:GPIO17,GPIO27,GPIO22"; })},
       // The last of a repeated option counts.
       {{"--printer=3", "--printer=4"}, With([](EditorOptions& o) { o.printer = 4; })},
       {{"--"}, EditorOptions{}},
@@ -126,6 +136,7 @@ TEST(Options, DefaultsAreTheEditorsBehaviourWithoutOptions) {
   EXPECT_EQ(options.min_upload_interval, 10);
   EXPECT_FALSE(options.control_token_file || options.control_group);
   EXPECT_EQ(options.control_idle, 60);
+  EXPECT_FALSE(options.link || options.gpio || options.gpio_ready);
 }
 
 struct BadCase {
@@ -151,6 +162,12 @@ TEST(Options, BadOptionsGiveOneLineNamingThem) {
        "--port: '99999999999999999999999' is not a port address from 1 to 65535 (decimal or 0x "
        "hex)"},
       {{"--printer=10"}, "--printer: '10' is not a printer number from 0 to 9"},
+      {{"--link=lpt"}, "--link: 'lpt' is not ppdev, gpio or sim"},
+      {{"--gpio=gpiochip0"},
+       "--gpio: 'gpiochip0' is not the chip and its lines, CHIP:CLOCK,DATA,READY"},
+      {{"--gpio-ready=yes"}, "--gpio-ready: 'yes' is not normal or inverted"},
+      {{"--link=sim", "--gpio=gpiochip0:17,27,22"},
+       "--gpio and --gpio-ready go with --link=gpio, not --link=sim"},
       {{"--printer=0x1"}, "--printer: '0x1' is not a printer number from 0 to 9"},
       {{"--printer="}, "--printer: '' is not a printer number from 0 to 9"},
       {{"--control="}, "--control: '' is not a socket path of 1 to 107 bytes"},
