@@ -103,8 +103,7 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
     std::fprintf(stderr, "zefr: %s\n", store.refusal.c_str());
     return 1;
   }
-<<<<<<< HEAD
-  RemoveStaleTemporaries();
+  RemoveStaleTemporaries({BesideStoreFile(kRtAbFileName), kConfigurationFile});
   // A token file or a socket that cannot be used ends the start before the
   // pages are read (and a missing zefr.dat made).
   StationControl control(options, LogLine, BesideStoreFile(kRtAbFileName));
@@ -112,9 +111,6 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
     std::fprintf(stderr, "zefr: %s\n", problem->c_str());
     return 1;
   }
-=======
-  RemoveStaleTemporaries({BesideStoreFile(kRtAbFileName), kConfigurationFile});
->>>>>>> main
   PageSet pages;
   LoadResult stored;
   if (std::optional<std::string> failure = LoadOrRecoverPages(pages, OpenStoreFile, &stored)) {

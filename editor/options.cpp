@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "common/command_line.h"
-<<<<<<< HEAD
-#include "control/control_access.h"
-=======
 #include "common/gpio.h"
->>>>>>> main
+#include "control/control_access.h"
 #include "version.h"
 
 namespace zefr {
