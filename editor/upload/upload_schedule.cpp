@@ -27,6 +27,11 @@ void UploadSchedule::Started(UploadKind kind, ScheduleTime now) {
   clock_pending_ = false;
 }
 
+void UploadSchedule::Skipped() {
+  command_pending_ = false;
+  traffic_pending_ = false;
+}
+
 std::optional<ScheduleTime> UploadSchedule::WakeAt(ScheduleTime now) const {
   if (running_ || !pending()) return std::nullopt;
   if (clock_pending_) return now;

@@ -38,6 +38,10 @@ class UploadSchedule {
   // that the loader has ended.
   void Started(UploadKind kind, ScheduleTime now);
   void Finished() { running_ = false; }
+  // The caller does not start the plain upload that Next gave, as the
+  // encoder holds those pages already: what waited is served without a load,
+  // and the least interval still counts from the last upload that ran.
+  void Skipped();
 
   // When Next may give an upload without a new request: `now` or later, or
   // nothing while a loader runs or nothing waits.
