@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <poll.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +32,12 @@ constexpr std::string_view kUsage =
     "  -j, --json             one JSON object per group, as each is decoded\n"
     "  -x, --hex              one hex line per group, as each is decoded\n"
     "  -c, --charset=SET      show characters as cp437 (the default) or rds\n"
-    "  -i, --input=KIND       read the input as bits, eeprom or hex (default: by content)\n"
+    "  -i, --input=KIND       read the input as bits, eeprom, hex or mpx (default: by\n"
+    "                         content; a WAV or FLAC file is an MPX signal)\n"
+    "  -r, --rate=HZ          an MPX signal's samples a second, raw signed 16-bit\n"
+    "                         little-endian (default 192000; a WAV or FLAC file's own)\n"
+    "      --carrier=HOW      an MPX signal's carrier from the pilot, free (from the\n"
+    "                         subcarrier alone) or auto (the pilot while there is one)\n"
     "  -p, --pi=XXXX          keep only the station with this PI code\n"
     "  -f, --follow=N[s]      print the summary again every N groups (every N seconds\n"
     "                         with \"s\") while the input goes on\n"
@@ -82,7 +88,7 @@ Parsed Parse(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (std::string& arg : storage) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  enum { kCompare = 256 };
+  enum { kCompare = 256, kCarrier };
   static const option kLong[] = {
       {"json", no_argument, nullptr, 'j'},
       {"hex", no_argument, nullptr, 'x'},
@@ -91,6 +97,8 @@ Parsed Parse(const std::vector<std::string>& args) {
       {"pi", required_argument, nullptr, 'p'},
       {"follow", required_argument, nullptr, 'f'},
       {"compare", required_argument, nullptr, kCompare},
+      {"rate", required_argument, nullptr, 'r'},
+      {"carrier", required_argument, nullptr, kCarrier},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -100,7 +108,7 @@ Parsed Parse(const std::vector<std::string>& args) {
   optind = 0;  // a fresh scan, also when Run is called again
   opterr = 0;
   const int argc = static_cast<int>(storage.size());
-  for (int c; (c = getopt_long(argc, argv.data(), ":jxc:i:p:f:hV", kLong, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv.data(), ":jxc:i:p:f:r:hV", kLong, nullptr)) != -1;) {
     const std::string value = optarg ? optarg : "";
     switch (c) {
       case 'j':
@@ -121,7 +129,7 @@ Parsed Parse(const std::vector<std::string>& args) {
       case 'i': {
         const auto kind = InputKindFromName(value);
         if (!kind) {
-          parsed.error = "unknown input \"" + value + "\" (bits, eeprom or hex)";
+          parsed.error = "unknown input \"" + value + "\" (bits, eeprom, hex or mpx)";
           return parsed;
         }
         parsed.options.input = kind;
@@ -143,6 +151,26 @@ Parsed Parse(const std::vector<std::string>& args) {
       case kCompare:
         parsed.options.compare = value;
         break;
+      case 'r': {
+        const bool digits = !value.empty() && value.size() <= 7 &&
+                            value.find_first_not_of("0123456789") == std::string::npos;
+        const unsigned long rate = digits ? std::stoul(value) : 0;
+        if (rate < kMpxMinRate || rate > kMpxMaxRate) {
+          parsed.error = "--rate \"" + value + "\" is not a rate from 128000 to 1000000 Hz";
+          return parsed;
+        }
+        parsed.options.rate = static_cast<unsigned>(rate);
+        break;
+      }
+      case kCarrier: {
+        const auto carrier = CarrierRecoveryFromName(value);
+        if (!carrier) {
+          parsed.error = "unknown carrier recovery \"" + value + "\" (auto, pilot or free)";
+          return parsed;
+        }
+        parsed.options.carrier = *carrier;
+        break;
+      }
       case 'h':
         parsed.help = true;
         break;
@@ -209,6 +237,11 @@ class Pipeline {
     if (!reader_.Feed(chunk)) return false;
     return Flush();
   }
+  bool FeedSamples(const float* samples, std::size_t count) {
+    if (!reader_.FeedSamples(samples, count)) return false;
+    return Flush();
+  }
+  void UseMpx(unsigned rate) { reader_.UseMpx(rate, options_.carrier); }
 
   // Called when the input pauses or after each read: the summary of --follow.
   void Tick() {
@@ -287,6 +320,7 @@ class Pipeline {
     facts.kind = reader_.kind();
     facts.image_bits = reader_.image_bits();
     facts.sync = reader_.sync_log();
+    facts.mpx = reader_.mpx_facts();
     summary_.Write(out_, name_, facts, options_.charset);
     followed_groups_ = summary_.groups();
   }
@@ -344,6 +378,63 @@ int Stream(int fd, const std::string& name, Pipeline& pipeline, std::ostream& er
     pipeline.Tick();
   }
   return pipeline.Finish();
+}
+
+// A WAV or FLAC file (or another that libsndfile reads by its header), by its first bytes.
+bool IsSoundFile(int fd) {
+  char head[4];
+  const ssize_t n = pread(fd, head, sizeof head, 0);
+  if (n != sizeof head) return false;
+  const std::string_view magic(head, sizeof head);
+  return magic == "RIFF" || magic == "RF64" || magic == "fLaC" || magic == "OggS" ||
+         magic == "FORM";
+}
+
+// The samples of a sound file, its first channel, into the pipeline.
+int StreamSoundFile(int fd, const std::string& name, Pipeline& pipeline, std::ostream& err) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, 0);
+  if (!file) {
+    err << "rdsdecode: " << name << ": cannot read the sound file: " << sf_strerror(nullptr)
+        << "\n";
+    return kExitUnusable;
+  }
+  if (info.samplerate < static_cast<int>(kMpxMinRate) ||
+      info.samplerate > static_cast<int>(kMpxMaxRate) || info.channels < 1) {
+    err << "rdsdecode: " << name << ": a sample rate of " << info.samplerate
+        << " Hz cannot carry the 57 kHz subcarrier (128000 to 1000000 Hz)\n";
+    sf_close(file);
+    return kExitUnusable;
+  }
+  pipeline.UseMpx(static_cast<unsigned>(info.samplerate));
+  const std::size_t channels = static_cast<std::size_t>(info.channels);
+  std::vector<float> frames(8192 * channels);
+  std::vector<float> first;
+  int status = -1;
+  while (true) {
+    const sf_count_t n = sf_readf_float(file, frames.data(), 8192);
+    if (n <= 0) {
+      if (sf_error(file) != SF_ERR_NO_ERROR) {
+        err << "rdsdecode: " << name << ": cannot read the sound file: " << sf_strerror(file)
+            << "\n";
+        status = kExitUnusable;
+      }
+      break;
+    }
+    const float* samples = frames.data();
+    if (channels > 1) {
+      first.resize(static_cast<std::size_t>(n));
+      for (std::size_t i = 0; i < first.size(); ++i) first[i] = frames[i * channels];
+      samples = first.data();
+    }
+    if (!pipeline.FeedSamples(samples, static_cast<std::size_t>(n))) {
+      if (pipeline.output_failed()) status = kExitUnusable;
+      break;
+    }
+    pipeline.Tick();
+  }
+  sf_close(file);
+  return status >= 0 ? status : pipeline.Finish();
 }
 
 // How messages name FILE.
@@ -447,6 +538,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kExitUnusable;
   }
   Pipeline pipeline(options, name, out, err, comparison.get());
+  const bool any_kind = !options.input || options.input == InputKind::kMpx;
+  if (fd != STDIN_FILENO && any_kind && IsSoundFile(fd)) {
+    // libsndfile closes the descriptor with the file.
+    return StreamSoundFile(fd, name, pipeline, err);
+  }
+  if (options.input == InputKind::kMpx) pipeline.UseMpx(options.rate ? options.rate : 192000);
   const int status = Stream(fd, name, pipeline, err);
   if (fd != STDIN_FILENO) close(fd);
   return status;
