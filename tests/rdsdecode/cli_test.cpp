@@ -120,7 +120,7 @@ TEST(Tool, UnusableFilesAndOptionsGiveStatus2) {
       {{"--charset=latin1", Fixture("station.out")},
        "rdsdecode: error: unknown character set \"latin1\" (cp437 or rds)\n"},
       {{"--input=wav", Fixture("station.out")},
-       "rdsdecode: error: unknown input \"wav\" (bits, eeprom or hex)\n"},
+       "rdsdecode: error: unknown input \"wav\" (bits, eeprom, hex or mpx)\n"},
       {{}, "rdsdecode: error: no file given\n"},
       {{Fixture("station.out"), Fixture("station.eep")}, "rdsdecode: error: more than one file\n"},
   };

@@ -43,13 +43,14 @@ void LoopGains(double hz, double rate, double& proportional, double& integral) {
   integral = 4.0 * theta * theta / d;
 }
 
-constexpr double kFreeLoopHz = 25.0;   // from the subcarrier: pulls in a sound card's error
-constexpr double kPilotLoopHz = 10.0;  // after the pilot: its fixed phase and the pilot's jitter
+constexpr double kFreeLoopHz = 25.0;    // from the subcarrier: pulls in a sound card's error
+constexpr double kPilotLoopHz = 10.0;   // after the pilot: its fixed phase and the pilot's jitter
 constexpr double kPilotSeconds = 0.02;  // the pilot's level is averaged over this long
-constexpr double kPilotPhaseSeconds = 0.1;  // and its phase over this long
-constexpr double kPilotOn = 0.03;       // the pilot's share of the input's RMS that counts
-constexpr double kPilotOff = 0.015;     // and under which it is taken as gone
-constexpr double kSettleSeconds = 0.1;  // the loops' time to lock at the start
+constexpr double kPilotPhaseSeconds = 0.1;    // and its phase over this long
+constexpr double kPilotOn = 0.03;             // the pilot's share of the input's RMS that counts
+constexpr double kPilotOff = 0.015;           // and under which it is taken as gone
+constexpr double kPilotSettleSeconds = 0.04;  // the pilot's level is known after this long
+constexpr double kSettleSeconds = 0.1;        // and the loops have locked to it after this
 
 }  // namespace
 
@@ -176,7 +177,8 @@ void MpxDemodulator::Baseband(Complex rds, Complex pilot) {
   // A sine of peak A mixed down is a phasor of length A / 2.
   const double pilot_peak = 2.0 * std::abs(pilot_);
   facts_.pilot_peak = pilot_peak;
-  const bool settled = outputs_ > static_cast<std::uint64_t>(0.1 * rate_out_);
+  const bool settled = outputs_ > static_cast<std::uint64_t>(kPilotSettleSeconds * rate_out_);
+  const bool had_pilot = use_pilot_;
   if (carrier_ == CarrierRecovery::kPilot) {
     use_pilot_ = pilot_peak > 0;
   } else if (carrier_ == CarrierRecovery::kAuto && settled) {
@@ -184,6 +186,8 @@ void MpxDemodulator::Baseband(Complex rds, Complex pilot) {
     use_pilot_ = pilot_peak > (use_pilot_ ? kPilotOff : kPilotOn) * rms && pilot_peak > 1e-5;
   }
   facts_.pilot_found = use_pilot_;
+  // The loop's frequency was the offset of the one reference or the other: it starts anew.
+  if (use_pilot_ != had_pilot) frequency_ = 0;
   if (use_pilot_) {
     // The subcarrier is locked to the pilot's third harmonic: turning back three times the
     // pilot's phase leaves a fixed phase, in phase or in quadrature.
@@ -241,7 +245,8 @@ void MpxDemodulator::Strobe(float value) {
   if (on_centre_) {
     // Gardner's timing error: the sample midway between two centres is zero when they are
     // taken on time; late, it has the sign of the later centre.
-    const double error = std::clamp(static_cast<double>(last_mid_ * (last_centre_ - value)), -2.0, 2.0);
+    const double error =
+        std::clamp(static_cast<double>(last_mid_ * (last_centre_ - value)), -2.0, 2.0);
     const double gain = 0.02 * half_period_;
     timing_drift_ += 0.0004 * gain * error;
     timing_drift_ = std::clamp(timing_drift_, -0.05 * half_period_, 0.05 * half_period_);

@@ -52,7 +52,7 @@ class MpxDemodulator {
   using Complex = std::complex<float>;
 
   void Baseband(Complex rds, Complex pilot);  // one sample at the decimated rate
-  void Strobe(float value);                  // one interpolated sample at a symbol instant
+  void Strobe(float value);                   // one interpolated sample at a symbol instant
   void HalfSymbol(float value);
 
   BitSink sink_;

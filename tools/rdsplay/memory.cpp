@@ -18,8 +18,7 @@ constexpr std::size_t kRtStart = 256;
 // A dump is 2444 bytes; anything far longer is neither kind.
 constexpr std::size_t kMaxBytes = 65536;
 
-void TakeBytes(const std::string& content, std::size_t start, int groups, Cycle& cycle,
-               int& at) {
+void TakeBytes(const std::string& content, std::size_t start, int groups, Cycle& cycle, int& at) {
   for (int i = 0; i < groups * kBitsPerGroup; ++i) {
     const auto byte = static_cast<unsigned char>(content[start + static_cast<std::size_t>(i / 8)]);
     cycle[static_cast<std::size_t>(at++)] = (byte >> (7 - i % 8)) & 1u;
@@ -54,11 +53,11 @@ MemoryRead ParseMemory(const std::string& content) {
     read.kind = "dump";
     return read;
   }
-  read.error = text && digits > 0 ? "not a whole dump: " + std::to_string(digits) +
-                                        " bits, expected " + std::to_string(kCycleBits)
-                                  : "not a whole encoder memory image: " +
-                                        std::to_string(content.size()) + " bytes, expected " +
-                                        std::to_string(kImageBytes);
+  read.error = text && digits > 0
+                   ? "not a whole dump: " + std::to_string(digits) + " bits, expected " +
+                         std::to_string(kCycleBits)
+                   : "not a whole encoder memory image: " + std::to_string(content.size()) +
+                         " bytes, expected " + std::to_string(kImageBytes);
   return read;
 }
 

@@ -29,7 +29,8 @@ constexpr double kPi = 3.14159265358979323846;
 double Shaping(double t) {
   const double a = std::abs(t);
   if (a >= kHalfSpan) return 0.0;
-  const double taper = a <= kFlat ? 1.0 : 0.5 * (1.0 + std::cos(kPi * (a - kFlat) / (kHalfSpan - kFlat)));
+  const double taper =
+      a <= kFlat ? 1.0 : 0.5 * (1.0 + std::cos(kPi * (a - kFlat) / (kHalfSpan - kFlat)));
   const double d = 1.0 - 64.0 * t * t;
   const double core = std::abs(d) < 1e-9 ? kPi / 4.0 : std::cos(4.0 * kPi * t) / d;
   return taper * core;

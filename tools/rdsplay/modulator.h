@@ -40,8 +40,8 @@ class Modulator {
   Levels levels_;
   NextBit next_bit_;
 
-  std::vector<float> early_;  // per phase and pattern of bits k-3..k: their share of a sample
-  std::vector<float> late_;   // per phase and pattern of bits k+1..k+3
+  std::vector<float> early_;    // per phase and pattern of bits k-3..k: their share of a sample
+  std::vector<float> late_;     // per phase and pattern of bits k+1..k+3
   std::vector<float> carrier_;  // one period of the subcarrier and of the pilot, sample by sample
   std::vector<float> pilot_;
   std::size_t wave_at_ = 0;
@@ -49,8 +49,8 @@ class Modulator {
   // Time within the bit in steps of 1 / (2 * rate) s: a sample is 2375 steps, a bit 2 * rate.
   std::uint64_t bit_clock_ = 0;
   std::uint64_t phase_scale_ = 0;  // bit_clock_ * phase_scale_ >> 32 is the table phase
-  unsigned window_ = 0;           // symbols of bits k-3 .. k+3, bit 0 the oldest; 1 is +1
-  unsigned coded_ = 0;            // the last differentially coded bit
+  unsigned window_ = 0;            // symbols of bits k-3 .. k+3, bit 0 the oldest; 1 is +1
+  unsigned coded_ = 0;             // the last differentially coded bit
   std::uint64_t samples_ = 0;
 
   double noise_sigma_ = 0;

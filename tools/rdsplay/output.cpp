@@ -172,8 +172,8 @@ std::unique_ptr<Sink> OpenDeviceSink(const std::string& name, unsigned rate, std
     return nullptr;
   }
   // No resampling: a converter would smear the 57 kHz subcarrier. 0.2 s of buffer.
-  status = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate,
-                              0, 200000);
+  status = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 0,
+                              200000);
   if (status < 0) {
     snd_pcm_close(pcm);
     error = "the sound device does not take mono 16-bit samples at " + std::to_string(rate) +

@@ -113,7 +113,8 @@ class MemoryWatch {
 };
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -174,7 +175,8 @@ int Play(const PlayOptions& options, std::ostream& err) {
   CycleSource source(*first.cycle);
   Modulator modulator(options.rate, options.levels, [&source] { return source.Next(); });
   std::optional<std::uint64_t> total;
-  if (options.seconds) total = static_cast<std::uint64_t>(std::llround(*options.seconds * options.rate));
+  if (options.seconds)
+    total = static_cast<std::uint64_t>(std::llround(*options.seconds * options.rate));
   if (options.cycles) {
     // A cycle is 2080 bits of 2 * rate / 2375 samples each.
     total = (*options.cycles * kCycleBits * 2ull * options.rate + kHalfBitsPerSecond / 2) /
@@ -187,9 +189,9 @@ int Play(const PlayOptions& options, std::ostream& err) {
   int ended_by = 0;
   bool ok = true;
   while (!total || modulator.samples() < *total) {
-    const std::size_t count =
-        total ? static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, *total - modulator.samples()))
-              : kChunk;
+    const std::size_t count = total ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                          kChunk, *total - modulator.samples()))
+                                    : kChunk;
     modulator.Render(samples.data(), count);
     if (const auto group = source.TakeSwitch()) {
       err << "rdsplay: " << Now() << " " << options.memory << ": new memory, playing from "
@@ -202,9 +204,11 @@ int Play(const PlayOptions& options, std::ostream& err) {
     }
     int wait_ms = 0;
     if (pace) {
-      const auto due = start + std::chrono::microseconds(modulator.samples() * 1000000 / options.rate);
+      const auto due =
+          start + std::chrono::microseconds(modulator.samples() * 1000000 / options.rate);
       wait_ms = static_cast<int>(std::max<long long>(
-          0, std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now())
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(due -
+                                                                   std::chrono::steady_clock::now())
                  .count()));
     }
     do {
