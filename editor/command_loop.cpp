@@ -210,7 +210,7 @@ IdlePass RunIdlePass(EditorContext& context) {
   IdlePass pass{context.screen.TakeKeyWatching(KeyWait(context, now), watched)};
   const bool ready =
       std::any_of(watched.begin(), watched.end(), [](const pollfd& fd) { return fd.revents != 0; });
-  if (!pass.key && ready && context.control->Service(context.pages) > 0) {
+  if (!pass.key && ready && context.control->Service(watched, context.pages) > 0) {
     pass.restart = true;
   }
   return pass;

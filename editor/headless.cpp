@@ -14,12 +14,16 @@
 #include <vector>
 
 #include "clock.h"
+#include "common/station_file.h"
+#include "control/cp437_text.h"
+#include "control/line_text.h"
 #include "control/pages_text.h"
 #include "control/station_control.h"
 #include "pages/store.h"
 #include "pages/store_lock.h"
 #include "run_editor.h"
 #include "screen/null_screen.h"
+#include "service_notify.h"
 #include "upload/upload.h"
 
 namespace zefr {
@@ -99,7 +103,7 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
     std::fprintf(stderr, "zefr: %s\n", store.refusal.c_str());
     return 1;
   }
-  RemoveStaleTemporaries();
+  RemoveStaleTemporaries({BesideStoreFile(kRtAbFileName), kConfigurationFile});
   PageSet pages;
   LoadResult stored;
   if (std::optional<std::string> failure = LoadOrRecoverPages(pages, OpenStoreFile, &stored)) {
@@ -107,11 +111,12 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
     return 1;
   }
   if (stored.outcome == LoadOutcome::kDamaged) {
-    LogLine(std::string("no usable ") + kStoreFileName +
-            (stored.reason.empty() ? "" : " (" + stored.reason + ")") +
-            ": started on fresh default pages, saved; a damaged file is kept beside it under the "
-            "first free name of " +
+    LogLine(std::string("no usable ") + kStoreFileName + " (" + stored.reason +
+            "): started on fresh default pages, saved; the damaged file is kept beside it under "
+            "the first free name of " +
             kStoreFileName + ".bak, .bak.1, ...");
+  } else if (stored.outcome == LoadOutcome::kMissing) {
+    LogLine(std::string("no ") + kStoreFileName + " yet: started on fresh default pages, saved");
   }
   StationControl control(options, LogLine, BesideStoreFile(kRtAbFileName));
   if (std::optional<std::string> problem = control.Listen()) {
@@ -123,9 +128,19 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
   ClockTimeCycle clock_time;
   LogLine("started on page " + std::to_string(pages.current) +
           (control.tcp_port() != 0 ? ", TCP port " + std::to_string(control.tcp_port()) : ""));
+  // What the service manager shows: the page that the last good upload put
+  // on air, and the last upload's result.
+  int on_air_page = 0;
+  std::string on_air_radiotext;
+  const auto service_status = [&] {
+    return ServiceStatusLine(on_air_page, on_air_radiotext, control.status().last_upload_result);
+  };
+  ServiceNotifier notifier;
+  notifier.Ready(service_status(), steady_clock::now());
   int ending = 0;
   try {
     while (ending == 0) {
+      notifier.Alive(steady_clock::now());
       if (clock_time.Due(pages, std::time(nullptr))) control.RequestClockTime();
       if (std::optional<DueUploadOrder> upload = control.DueUpload(pages, steady_clock::now())) {
         upload->settings.without_terminal = true;
@@ -134,6 +149,11 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
         const std::string result = control.UploadDone(outcome, DateTimeText(std::time(nullptr)));
         LogLine(std::string("upload of page ") + std::to_string(pages.current) +
                 (upload->kind == UploadKind::kClockTime ? " with clock time" : "") + ": " + result);
+        if (outcome.succeeded()) {
+          on_air_page = pages.current;
+          on_air_radiotext = Cp437ToUtf8(WithoutTrailingSpaces(pages.Current().RT.view()));
+        }
+        notifier.Status(service_status());
         continue;
       }
       std::vector<pollfd> watched = control.PollFds();
@@ -148,15 +168,20 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
         const int second = UntilNextSecond();
         timeout = timeout < 0 ? second : std::min(timeout, second);
       }
+      if (const auto watchdog = notifier.LongestSleep(now)) {
+        const int sleep = static_cast<int>(watchdog->count());
+        timeout = timeout < 0 ? sleep : std::min(timeout, sleep);
+      }
       if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) {
         ::usleep(100'000);  // not to spin should poll itself fail
       }
       if (watched.back().revents & POLLIN) ending = signals.Taken();
-      if (ending == 0) control.Service(pages);
+      if (ending == 0) control.Service(std::span(watched).first(watched.size() - 1), pages);
     }
   } catch (const TerminalEnding& during_upload) {
     ending = during_upload.signal;
   }
+  notifier.Stopping("ending by " + SignalName(ending) + ", saving the pages");
   const SaveResult save = SavePages(pages);
   if (!save.saved) {
     std::fprintf(stderr, "zefr: ended by %s; the pages could not be saved: %s\n",
@@ -189,8 +214,10 @@ int RunExport() {
   PageSet pages;
   const LoadResult load = LoadStoredPages(pages);
   if (load.outcome != LoadOutcome::kLoaded) {
-    std::fprintf(stderr, "zefr: %s: %s\n", kStoreFileName,
-                 load.reason.empty() ? "damaged or missing" : load.reason.c_str());
+    const char* what = load.outcome == LoadOutcome::kMissing   ? "; no station pages to export"
+                       : load.outcome == LoadOutcome::kDamaged ? "; the pages are damaged"
+                                                               : "";
+    std::fprintf(stderr, "zefr: %s%s\n", load.reason.c_str(), what);
     return 1;
   }
   const std::string text = ExportPages(pages);
@@ -207,27 +234,20 @@ int RunImport(const std::string& file) {
     std::fprintf(stderr, "zefr: %s\n", store.refusal.c_str());
     return 1;
   }
-  std::string text;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  bool read_whole = fd >= 0;
-  char buffer[4096];
-  while (read_whole && text.size() <= kLongestPagesText) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) read_whole = false;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!read_whole) {
-    std::fprintf(stderr, "zefr: %s: %s\n", file.c_str(), std::strerror(errno));
-    if (fd >= 0) ::close(fd);
+  // Any file the user names, a pipe too, but bounded.
+  const station::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  station::WholeFile read;
+  if (fd.valid()) read = station::ReadWhole(fd.get(), kLongestPagesText);
+  if (!fd.valid() || read.error) {
+    std::fprintf(stderr, "zefr: %s: %s\n", file.c_str(),
+                 fd.valid() ? read.error.why().c_str() : std::strerror(errno));
     return 1;
   }
-  ::close(fd);
-  if (text.size() > kLongestPagesText) {
+  if (read.too_long) {
     std::fprintf(stderr, "zefr: %s: longer than 1 MiB, not a pages text\n", file.c_str());
     return 1;
   }
+  const std::string& text = read.bytes;
   PageSet pages;
   SetDefaultPages(pages);
   if (std::optional<PagesTextError> error = ImportPages(text, pages)) {

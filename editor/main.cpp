@@ -8,6 +8,8 @@
 #include <iostream>
 
 #include "clock.h"
+#include "common/command_line.h"
+#include "control/control_client.h"
 #include "control/station_control.h"
 #include "farewell.h"
 #include "headless.h"
@@ -17,6 +19,8 @@
 #include "run_editor.h"
 #include "screen/ncurses_screen.h"
 #include "screen/terminal_type.h"
+#include "upload/rt_ab.h"
+#include "upload/upload.h"
 
 int main(int argc, char** argv) {
   const zefr::OptionsResult parsed = zefr::ParseOptions(argc, argv);
@@ -25,10 +29,14 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (const auto* error = std::get_if<zefr::OptionsError>(&parsed)) {
-    std::fprintf(stderr, "zefr: %s\n", error->message.c_str());
-    return zefr::kOptionsErrorStatus;
+    std::fputs(station::UsageMistake("zefr", error->message).c_str(), stderr);
+    return station::kUsageStatus;
   }
   const zefr::EditorOptions& options = std::get<zefr::EditorOptions>(parsed);
+  if (options.send_socket || options.send_tcp) {
+    return zefr::SendCommands({options.send_socket, options.send_tcp}, options.send_commands,
+                              stdout, stderr);
+  }
   if (options.export_pages) return zefr::RunExport();
   if (options.import_file) return zefr::RunImport(*options.import_file);
   if (options.headless) return zefr::RunHeadless(options);
@@ -46,7 +54,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zefr: %s\n", store.refusal.c_str());
     return 1;
   }
-  zefr::RemoveStaleTemporaries();
+  zefr::RemoveStaleTemporaries(
+      {zefr::BesideStoreFile(zefr::kRtAbFileName), zefr::kConfigurationFile});
   // At the terminal the main screen shows what the commands change; of what
   // the station control says, only its start (a damaged zefr.rtab) is shown,
   // below the frame.

@@ -1,64 +1,31 @@
 #include "options.h"
 
 #include <arpa/inet.h>
-#include <getopt.h>
 #include <sys/un.h>
 
 #include <charconv>
+#include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "common/command_line.h"
+#include "common/gpio.h"
 #include "version.h"
 
 namespace zefr {
 namespace {
 
-enum OptionId : int {
-  kHelp = 256,
-  kVersion,
-  kClock,
-  kCharset,
-  kRtAb,
-  kPort,
-  kPrinter,
-  kControl,
-  kControlTcp,
-  kHeadless,
-  kExport,
-  kImport,
-  kMinUploadInterval,
-};
-
-constexpr option kLongOptions[] = {
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {"clock", required_argument, nullptr, kClock},
-    {"charset", required_argument, nullptr, kCharset},
-    {"rt-ab", required_argument, nullptr, kRtAb},
-    {"port", required_argument, nullptr, kPort},
-    {"printer", required_argument, nullptr, kPrinter},
-    {"control", required_argument, nullptr, kControl},
-    {"control-tcp", required_argument, nullptr, kControlTcp},
-    {"headless", no_argument, nullptr, kHeadless},
-    {"export", no_argument, nullptr, kExport},
-    {"import", required_argument, nullptr, kImport},
-    {"min-upload-interval", required_argument, nullptr, kMinUploadInterval},
-    {nullptr, 0, nullptr, 0},
-};
-
-constexpr char kSeeHelp[] = " (see zefr --help)";
-
-std::string OptionName(int id) {
-  for (const option& entry : kLongOptions) {
-    if (entry.val == id) return std::string("--") + entry.name;
-  }
-  return "an option";
-}
-
-OptionsError BadValue(int id, std::string_view value, std::string_view expected) {
-  return {OptionName(id) + ": \"" + std::string(value) + "\" is not " + std::string(expected) +
-          kSeeHelp};
-}
+constexpr station::Choice<ClockMode> kClockModes[] = {{"local", ClockMode::kLocal},
+                                                      {"utc", ClockMode::kUtc}};
+constexpr station::Choice<Charset> kCharsets[] = {{"cp437", Charset::kCp437},
+                                                  {"rds", Charset::kRds}};
+constexpr station::Choice<const char*> kLinks[] = {
+    {"ppdev", "ppdev"}, {"gpio", "gpio"}, {"sim", "sim"}};
+constexpr station::Choice<const char*> kReadyLevels[] = {{"normal", "normal"},
+                                                         {"inverted", "inverted"}};
+constexpr station::Choice<RtAbMode> kRtAbModes[] = {
+    {"A", RtAbMode::kA}, {"B", RtAbMode::kB}, {"toggle", RtAbMode::kToggle}};
 
 // A whole decimal number, or with "0x" in front a hexadecimal one when
 // `hex_allowed`; nothing for anything else or a number beyond `max`.
@@ -106,125 +73,115 @@ std::optional<TcpAddress> ParseTcpAddress(std::string_view text) {
 
 // The options without the program name's handling of errors: the first bad
 // one ends the reading.
-OptionsResult Parse(int argc, char* argv[]) {
+OptionsResult Parse(std::span<const std::string> args) {
   EditorOptions options;
   bool help = false;
   bool version = false;
-  // A leading ':' reports a missing value apart from an unknown option; the
-  // '+' stops at the first argument that is not an option.
-  constexpr char kShortOptions[] = "+:";
-  ::optind = 0;  // start afresh, also after an earlier parse
-  ::opterr = 0;
-  for (;;) {
-    const int id = ::getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
-    if (id == -1) break;
-    const std::string_view value = ::optarg ? ::optarg : "";
-    switch (id) {
-      case kHelp:
-        help = true;
-        break;
-      case kVersion:
-        version = true;
-        break;
-      case kClock:
-        if (value == "local") {
-          options.clock = ClockMode::kLocal;
-        } else if (value == "utc") {
-          options.clock = ClockMode::kUtc;
-        } else {
-          return BadValue(id, value, "local or utc");
-        }
-        break;
-      case kCharset:
-        if (value == "cp437") {
-          options.charset = Charset::kCp437;
-        } else if (value == "rds") {
-          options.charset = Charset::kRds;
-        } else {
-          return BadValue(id, value, "cp437 or rds");
-        }
-        break;
-      case kRtAb:
-        if (value == "A") {
-          options.rt_ab = RtAbMode::kA;
-        } else if (value == "B") {
-          options.rt_ab = RtAbMode::kB;
-        } else if (value == "toggle") {
-          options.rt_ab = RtAbMode::kToggle;
-        } else {
-          return BadValue(id, value, "A, B or toggle");
-        }
-        break;
-      case kPort: {
-        const auto number = Number(value, 65535, true);
-        if (!number || *number == 0) {
-          return BadValue(id, value, "a port address from 1 to 65535 (decimal or 0x hex)");
-        }
-        options.port_address = static_cast<unsigned>(*number);
-        break;
-      }
-      case kPrinter: {
-        const auto number = Number(value, 9, false);
-        if (!number) return BadValue(id, value, "a printer number from 0 to 9");
-        options.printer = static_cast<int>(*number);
-        break;
-      }
-      case kControl:
-        if (value.empty() || value.size() >= sizeof(sockaddr_un::sun_path)) {
-          return BadValue(id, value,
-                          "a socket path of 1 to " +
-                              std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes");
-        }
-        options.control_socket = std::string(value);
-        break;
-      case kControlTcp: {
-        const auto address = ParseTcpAddress(value);
-        if (!address) {
-          return BadValue(id, value, "PORT or ADDRESS:PORT (a numeric address, port 1 to 65535)");
-        }
-        options.control_tcp = *address;
-        break;
-      }
-      case kHeadless:
-        options.headless = true;
-        break;
-      case kExport:
-        options.export_pages = true;
-        break;
-      case kImport:
-        if (value.empty()) return BadValue(id, value, "a file name");
-        options.import_file = std::string(value);
-        break;
-      case kMinUploadInterval: {
-        const auto number = Number(value, 86400, false);
-        if (!number) return BadValue(id, value, "a number of seconds from 0 to 86400");
-        options.min_upload_interval = static_cast<int>(*number);
-        break;
-      }
-      case ':':
-        return OptionsError{OptionName(::optopt) + " needs a value" + kSeeHelp};
-      default: {
-        // An unknown option, or a value given to one that takes none.
-        if (::optopt >= kHelp) {
-          return OptionsError{OptionName(::optopt) + " takes no value" + kSeeHelp};
-        }
-        std::string given = ::optopt != 0 ? std::string("-") + static_cast<char>(::optopt)
-                                          : std::string(argv[::optind - 1]);
-        given = given.substr(0, given.find('='));
-        return OptionsError{"unknown option \"" + given + "\"" + kSeeHelp};
-      }
-    }
-  }
-  if (::optind < argc) {
-    return OptionsError{"unexpected argument \"" + std::string(argv[::optind]) + "\"" + kSeeHelp};
+  const auto number_rule = [](std::string_view name, std::string expected, unsigned long min,
+                              unsigned long max, bool hex_allowed, auto& target) {
+    return station::OptionRule{
+        name, 0, std::move(expected), [=, &target](std::string_view value) {
+          const auto number = Number(value, max, hex_allowed);
+          if (!number || *number < min) return false;
+          target = static_cast<std::remove_reference_t<decltype(target)>>(*number);
+          return true;
+        }};
+  };
+  const auto socket_rule = [](std::string_view name, std::optional<std::string>& target) {
+    return station::OptionRule{
+        name, 0,
+        "a socket path of 1 to " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes",
+        [&target](std::string_view value) {
+          if (value.empty() || value.size() >= sizeof(sockaddr_un::sun_path)) return false;
+          target = std::string(value);
+          return true;
+        }};
+  };
+  const auto tcp_rule = [](std::string_view name, std::optional<TcpAddress>& target) {
+    return station::OptionRule{name, 0, "PORT or ADDRESS:PORT (a numeric address, port 1 to 65535)",
+                               [&target](std::string_view value) {
+                                 target = ParseTcpAddress(value);
+                                 return target.has_value();
+                               }};
+  };
+  const auto text_rule = [](std::string_view name,
+                            std::span<const station::Choice<const char*>> choices,
+                            std::optional<std::string>& target) {
+    return station::OptionRule{name, 0, station::Alternatives(choices),
+                               [choices, &target](std::string_view value) {
+                                 const auto chosen = station::Chosen(choices, value);
+                                 if (chosen) target = *chosen;
+                                 return chosen.has_value();
+                               }};
+  };
+  const station::OptionRule rules[] = {
+      station::FlagRule("help", 0, help),
+      station::FlagRule("version", 0, version),
+      station::ChoiceRule<ClockMode>("clock", 0, kClockModes, options.clock),
+      station::ChoiceRule<Charset>("charset", 0, kCharsets, options.charset),
+      station::ChoiceRule<RtAbMode>("rt-ab", 0, kRtAbModes, options.rt_ab),
+      number_rule("port", "a port address from 1 to 65535 (decimal or 0x hex)", 1, 65535, true,
+                  options.port_address),
+      number_rule("printer", "a printer number from 0 to 9", 0, 9, false, options.printer),
+      socket_rule("control", options.control_socket),
+      tcp_rule("control-tcp", options.control_tcp),
+      station::FlagRule("headless", 0, options.headless),
+      station::FlagRule("export", 0, options.export_pages),
+      {"import", 0, "a file name",
+       [&](std::string_view value) {
+         if (value.empty()) return false;
+         options.import_file = std::string(value);
+         return true;
+       }},
+      number_rule("min-upload-interval", "a number of seconds from 0 to 86400", 0, 86400, false,
+                  options.min_upload_interval),
+      text_rule("link", kLinks, options.link),
+      {"gpio", 0, "the chip and its lines, CHIP:CLOCK,DATA,READY",
+       [&](std::string_view value) {
+         if (!station::parse_gpio_wiring(value)) return false;
+         options.gpio = std::string(value);
+         return true;
+       }},
+      text_rule("gpio-ready", kReadyLevels, options.gpio_ready),
+      socket_rule("send", options.send_socket),
+      tcp_rule("send-tcp", options.send_tcp),
+  };
+  const station::ReadArguments read =
+      station::ReadOptions(args, rules, station::Operands::kOptionsFirst);
+  if (!read.mistake.empty()) return OptionsError{read.mistake};
+  const bool sending = options.send_socket || options.send_tcp;
+  if (sending) {
+    options.send_commands = read.operands;
+  } else if (!read.operands.empty()) {
+    return OptionsError{"unexpected argument '" + read.operands.front() + "'"};
   }
   if (help) return OptionsText{UsageText()};
   if (version) return OptionsText{std::string("zefr ") + STATION_VERSION + "\n"};
-  const int modes = options.headless + options.export_pages + options.import_file.has_value();
-  if (modes > 1) {
-    return OptionsError{"--headless, --export and --import exclude each other" +
-                        std::string(kSeeHelp)};
+  if (sending) {
+    if (options.send_socket && options.send_tcp) {
+      return OptionsError{"--send and --send-tcp exclude each other"};
+    }
+    if (options.send_commands.empty()) {
+      return OptionsError{std::string(options.send_socket ? "--send" : "--send-tcp") +
+                          " needs one or more commands after the options"};
+    }
+    for (const std::string& command : options.send_commands) {
+      if (command.find_first_of("\r\n") != std::string::npos) {
+        return OptionsError{"a command to send holds a line end"};
+      }
+    }
+    // The client alone: nothing of the editor's own may come with it.
+    EditorOptions client;
+    client.send_socket = options.send_socket;
+    client.send_tcp = options.send_tcp;
+    client.send_commands = options.send_commands;
+    if (options != client) return OptionsError{"--send and --send-tcp take no other option"};
   }
+  if ((options.gpio || options.gpio_ready) && options.link && *options.link != "gpio") {
+    return OptionsError{"--gpio and --gpio-ready go with --link=gpio, not --link=" + *options.link};
+  }
+  const int modes = options.headless + options.export_pages + options.import_file.has_value();
+  if (modes > 1) return OptionsError{"--headless, --export and --import exclude each other"};
   return options;
 }
 
@@ -232,6 +189,7 @@ OptionsResult Parse(int argc, char* argv[]) {
 
 std::string UsageText() {
   return "usage: zefr [OPTIONS]\n"
+         "       zefr --send=SOCKET|--send-tcp=[ADDRESS:]PORT COMMAND...\n"
          "The station editor: nine RDS station pages in zefr.dat in the current folder,\n"
          "uploaded to the encoder by the loader vornik beside zefr.\n"
          "\n"
@@ -243,28 +201,35 @@ std::string UsageText() {
          "                            whenever the radiotext changes\n"
          "  --port=ADDRESS            printer port address, decimal or 0x hex (default 888)\n"
          "  --printer=N               printer number 0 to 9 (default 0)\n"
+         "  --link=ppdev|gpio|sim     the loader's link to the encoder (default: as the\n"
+         "                            environment's VORNIK_LINK says)\n"
+         "  --gpio=CHIP:CLOCK,DATA,READY\n"
+         "                            the GPIO link's chip and lines (gpiochip0:17,27,22)\n"
+         "  --gpio-ready=normal|inverted\n"
+         "                            the GPIO ready line high while ready (normal) or low\n"
          "  --control=SOCKET          take commands on a Unix socket (mode 0600)\n"
          "  --control-tcp=[ADDRESS:]PORT\n"
          "                            take commands over TCP, on loopback unless ADDRESS is\n"
          "                            given; there is no authentication\n"
          "  --min-upload-interval=SECONDS\n"
          "                            least time between uploads that commands cause\n"
-         "                            (default 10)\n"
+         "                            (default 10); a change of TA or TP is not held\n"
          "  --headless                no terminal: serve the commands and the clock time,\n"
          "                            log on standard error, save and end on SIGTERM\n"
          "  --export                  write the pages as text on standard output\n"
          "  --import FILE             replace the pages with those of a text from --export\n"
+         "  --send=SOCKET COMMAND...  send each command (RT=text, TA=1, STATUS, ...) to the\n"
+         "                            editor at a Unix socket and print each answer; status\n"
+         "                            0 when every answer is OK, 1 otherwise\n"
+         "  --send-tcp=[ADDRESS:]PORT COMMAND...\n"
+         "                            the same over TCP\n"
          "  --help                    this text\n"
          "  --version                 the version\n";
 }
 
 OptionsResult ParseOptions(int argc, const char* const argv[]) {
-  // getopt_long reorders the pointers it is given: it gets copies.
-  std::vector<std::string> copies(argv, argv + argc);
-  std::vector<char*> pointers;
-  for (std::string& copy : copies) pointers.push_back(copy.data());
-  pointers.push_back(nullptr);
-  return Parse(argc, pointers.data());
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return Parse(args);
 }
 
 }  // namespace zefr

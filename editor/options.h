@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace zefr {
 
@@ -44,6 +45,16 @@ struct EditorOptions {
   bool export_pages = false;
   std::optional<std::string> import_file;
   int min_upload_interval = kDefaultMinUploadInterval;  // seconds, 0 to 86400
+  // The loader's link (ppdev, gpio or sim), the GPIO link's chip and lines
+  // (CHIP:CLOCK,DATA,READY) and its ready level (normal or inverted), passed to
+  // every loader run; unset, the loader's environment decides.
+  std::optional<std::string> link;
+  std::optional<std::string> gpio;
+  std::optional<std::string> gpio_ready;
+  // The client: the commands go to the editor at this socket or address.
+  std::optional<std::string> send_socket;
+  std::optional<TcpAddress> send_tcp;
+  std::vector<std::string> send_commands;
 
   bool operator==(const EditorOptions&) const = default;
 };
@@ -53,15 +64,13 @@ struct OptionsText {
   std::string text;
 };
 
-// A bad option or value: one line (no "zefr: " in front, no line end) that
-// names it and points to --help; the exit status is 2.
+// A bad option or value: what is wrong, one line without "zefr: " in front and
+// without its end; main adds the pointer to --help and ends with status 2.
 struct OptionsError {
   std::string message;
 };
 
 using OptionsResult = std::variant<EditorOptions, OptionsText, OptionsError>;
-
-inline constexpr int kOptionsErrorStatus = 2;
 
 // Reads the options of `argv` (argv[0] is the program name). argv itself is
 // left as it is; nothing is printed.

@@ -1,15 +1,16 @@
 #include "run.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
+#include "common/whole_file.h"
 #include "console/banner.h"
 #include "data/charset.h"
 #include "data/config.h"
 #include "data/dump.h"
 #include "data/groups.h"
 #include "data/images.h"
-#include "data/whole_file.h"
 #include "wire/bus.h"
 #include "wire/timing.h"
 
@@ -46,26 +47,59 @@ int fail(Console& console, const char* what, const std::string& path, const File
   return 1;
 }
 
+// Seconds as the messages show them: "15" or "0.5".
+std::string seconds_text(std::chrono::milliseconds time) {
+  std::string text = std::to_string(time.count() / 1000);
+  if (const long long rest = time.count() % 1000; rest != 0) {
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03lld", rest);
+    std::string digits = fraction;
+    while (digits.ends_with('0')) digits.pop_back();
+    text += digits;
+  }
+  return text;
+}
+
+enum class LoadEnd { kCompleted, kAborted, kNoReadyPulse };
+
 // Writes the images into the encoder in one pass, or two when `ct_mode` asks
-// for clock time. Returns false when an Esc ended a wait, which ends the passes.
-bool load(LoaderConfig& config, bool direct_load, const Clock& clock, const Devices& devices,
-          Link& link, PsImage& ps, RtImage& rt, Console& console) {
+// for clock time. An Esc, or a wait that lasted its bound, ends the passes.
+LoadEnd load(LoaderConfig& config, bool direct_load, const Clock& clock, const Devices& devices,
+             Link& link, PsImage& ps, RtImage& rt, Console& console, const LoaderOptions& options) {
   std::int32_t bound = 0;
+  const std::string printer = std::to_string(config.printer);
+  const std::string advice = ": check the cable and the encoder's power";
+  ReadyWait wait;
+  wait.timeout = options.ready_timeout;
+  if (devices.keys_at_terminal)
+    wait.notice = [&] {
+      console.error("no ready pulse from the encoder on printer " + printer + " yet after " +
+                    seconds_text(wait.notice_after) + " s" + advice + " (Esc gives up)");
+    };
   for (;;) {
     if (config.ct_mode != 3) {
       link.write_data(config.port, 0);  // both bus lines high: idle
       console.mid_line = true;          // "Checking CPU speed..." and the count
-      bound = speed(console.out, devices.seconds);
+      if (options.calibrate) {
+        bound = speed(console.out, devices.seconds);
+      } else {
+        console.say("\nCPU speed not checked: each step timed by the clock");
+        bound = step_bound(0);
+      }
     }
     if (config.ct_mode < 3) console.say("\nLoading...");
     std::fflush(console.out);
-    cekani(link, devices.keys, config.printer);
+    if (cekani(link, devices.keys, config.printer, wait) == ReadyEnd::kTimedOut) {
+      console.error("no ready pulse from the encoder on printer " + printer + " for " +
+                    seconds_text(*wait.timeout) + " s" + advice);
+      return LoadEnd::kNoReadyPulse;
+    }
     if (devices.keys.peek() == kEsc) {
       console.say(" ABORTED");
-      return false;
+      return LoadEnd::kAborted;
     }
     load_images(link, config.port, bound, ps, rt);
-    if (config.ct_mode != 1 && config.ct_mode != 2) return true;
+    if (config.ct_mode != 1 && config.ct_mode != 2) return LoadEnd::kCompleted;
     config.ct_mode = 3;
     // The bit file's images go out again as they are: that path has no fields
     // to build them from.
@@ -109,15 +143,22 @@ int run_steps(std::span<const char* const> args, const Clock& clock, const Devic
     }
   } else {
     build_images(config, clock, ps, rt);
-    remove_stale_temporaries(kDumpFile);
+    station::SweepStaleTemporaries(kDumpFile);
+    // Decided before anything is written: a run that could not keep its dump loads nothing.
+    if (const FileError refused = station::CheckReplaceable(kDumpFile)) {
+      return fail(console, "dump file", kDumpFile, refused);
+    }
   }
 
-  bool went_out = false;  // the load reached its end, or an Esc ended it
+  bool went_out = false;  // the load reached its end, or an Esc or the timeout ended it
   bool completed = false;
   int status = 0;
   try {
     const std::unique_ptr<Link> link = devices.open_link(config.port, config.printer);
-    completed = load(config, direct_load, clock, devices, *link, ps, rt, console);
+    const LoadEnd end = load(config, direct_load, clock, devices, *link, ps, rt, console, options);
+    completed = end == LoadEnd::kCompleted;
+    if (end == LoadEnd::kAborted) status = kStatusAborted;
+    if (end == LoadEnd::kNoReadyPulse) status = kStatusNoReadyPulse;
     went_out = true;
     // What the encoder keeps is kept now: " OK" only once it is.
     link->close();
@@ -125,8 +166,8 @@ int run_steps(std::span<const char* const> args, const Clock& clock, const Devic
     // A load that reached no encoder, or whose encoder could not keep it, must
     // not look like one that did; a load that went out still gets its dump.
     console.error(error.what());
-    if (!went_out) return 1;
-    status = 1;
+    if (!went_out) return kStatusFailed;
+    status = kStatusFailed;
     completed = false;
   }
   if (completed) console.say(" OK\n\n");

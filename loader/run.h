@@ -25,7 +25,16 @@ struct Devices {
   std::function<std::time_t()> seconds;
   // Throws Interrupted when a signal that ends the run has come.
   std::function<void()> check_signals;
+  // The keys come from a terminal, where an operator can be told that the
+  // encoder gives no ready pulse.
+  bool keys_at_terminal = false;
 };
+
+// The exit statuses of a run besides 0 (loaded, or the usage text) and 2 (an
+// unusable option, decided before a run).
+inline constexpr int kStatusFailed = 1;        // a file, the link or the load failed
+inline constexpr int kStatusAborted = 3;       // an Esc ended the wait for the encoder
+inline constexpr int kStatusNoReadyPulse = 4;  // no ready edge within --ready-timeout
 
 // Runs the loader on the command-line arguments that follow the program name:
 // "vornik (file1) [(file2)]". Console messages go to `out`, failures to `err`,
@@ -33,7 +42,9 @@ struct Devices {
 // character set applies to the configuration path. " OK" is printed only once the encoder has kept
 // the load. Returns the exit status: 1 when a file could not be read, the dump
 // not written, the encoder link not opened or the load not kept (a write to
-// the port, or the saving of what the encoder keeps, threw LinkError), else 0.
+// the port, or the saving of what the encoder keeps, threw LinkError),
+// kStatusAborted after an Esc, kStatusNoReadyPulse when the wait lasted
+// `options.ready_timeout`, else 0.
 int run(std::span<const char* const> args, const Clock& clock, const Devices& devices,
         std::FILE* out, std::FILE* err, const LoaderOptions& options = {});
 

@@ -104,14 +104,16 @@ int main(int argc, char** argv) {
   // The count sizes the loop; the floor holds every step to at least 10 us.
   const double model_step = std::max(counted_step, floor);
   const double model_load = kPages * (kWrites * model_step + 0.011);
-  const double load = std::accumulate(whole.begin(), whole.end(), 0.0) / whole.size();
+  const double load =
+      std::accumulate(whole.begin(), whole.end(), 0.0) / static_cast<double>(whole.size());
   std::printf("loads on the simulated encoder: %d (%zu page waits)\n", loads, waits.size());
   std::printf("batch count:              %d\n", static_cast<int>(count));
   std::printf("mean step:                %.3f us measured, %.3f us model, ratio %.3f\n", step * 1e6,
               model_step * 1e6, step / model_step);
   std::printf("counted step:             %.3f us (the counting loop alone)\n", counted_step * 1e6);
   std::printf("shortest step:            %.3f us; %zu of %zu steps below 10 us (%.3f %%)\n",
-              shortest_step * 1e6, below_floor, steps, 100.0 * below_floor / steps);
+              shortest_step * 1e6, below_floor, steps,
+              100.0 * static_cast<double>(below_floor) / static_cast<double>(steps));
   std::printf("page wait (one step in):  shortest %.3f ms, median %.3f ms, longest %.3f ms\n",
               waits.front() * 1e3, waits[waits.size() / 2] * 1e3, waits.back() * 1e3);
   std::printf("whole load (mean):        %.1f ms measured, %.1f ms model, ratio %.3f\n", load * 1e3,

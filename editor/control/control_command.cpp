@@ -157,10 +157,13 @@ ControlReply ApplyControlCommand(PageSet& pages, const ControlCommand& command,
     case ControlVerb::kPs1:
       return {AssignText(page.PS1, command.value), true};
     case ControlVerb::kTa:
-    case ControlVerb::kTp:
+    case ControlVerb::kTp: {
       if (command.value != "0" && command.value != "1") break;
-      (command.verb == ControlVerb::kTa ? page.TA : page.TP).Assign(command.value);
-      return {"OK", true};
+      Field<1>& flag = command.verb == ControlVerb::kTa ? page.TA : page.TP;
+      const bool changed = flag.view() != command.value;
+      flag.Assign(command.value);
+      return {"OK", true, changed};
+    }
     case ControlVerb::kPty:
       if (command.value.size() != 1 || !FindPty(command.value[0])) break;
       page.PTY.Assign(command.value);

@@ -48,8 +48,9 @@ struct ControlStatus {
 };
 
 struct ControlReply {
-  std::string line;     // without the line end; never holds a control character
-  bool upload = false;  // the current page should go to the encoder
+  std::string line;      // without the line end; never holds a control character
+  bool upload = false;   // the current page should go to the encoder
+  bool traffic = false;  // TA or TP changed: its upload is not held back
 };
 
 // Carries out a parsed command on `pages` (only the current page, or the

@@ -21,6 +21,10 @@ constexpr int kBacklog = 16;
 constexpr std::size_t kReadBudget = 64 * 1024;
 constexpr char kTooManyClients[] = "ERR too many clients (16 at most)\n";
 constexpr char kLineTooLong[] = "ERR line longer than 1024 bytes\n";
+constexpr char kTooManyUnread[] =
+    "ERR more than 64 KiB of replies wait unread: connection closed\n";
+// Replies gathered up to this size go out together.
+constexpr std::size_t kWriteAt = 4096;
 
 std::string Reason(std::string_view what, int error) {
   return "cannot listen on " + std::string(what) + ": " + std::strerror(error);
@@ -38,23 +42,9 @@ ssize_t SendSome(int fd, std::string_view bytes) {
   }
 }
 
-// Whether a program listens on the Unix socket at `address`: a socket file
-// that refuses the connection is one whose editor was killed.
-bool SomeoneListens(const sockaddr_un& address) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  // A listener whose queue is full answers EAGAIN and is there all the same.
-  const bool listens = connected == 0 || errno == EAGAIN;
-  ::close(fd);
-  return listens;
-}
-
 }  // namespace
 
 ControlServer::~ControlServer() {
-  for (const Client& client : clients_) ::close(client.fd);
-  for (int listener : listeners_) ::close(listener);
   // The socket file goes only while it is still the one this server made.
   struct stat info {};
   if (unix_file_ && ::lstat(unix_path_.c_str(), &info) == 0 &&
@@ -63,47 +53,17 @@ ControlServer::~ControlServer() {
   }
 }
 
-std::optional<std::string> ControlServer::ListenUnix(const std::filesystem::path& path) {
+std::optional<std::string> ControlServer::ListenUnix(const std::filesystem::path& path,
+                                                     const std::optional<SocketGroup>& group) {
   const std::string shown = "\"" + path.string() + "\"";
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.native().size() >= sizeof(address.sun_path)) {
-    return Reason(shown, ENAMETOOLONG);
-  }
   if (unix_file_) return Reason(shown, EALREADY);
-  std::memcpy(address.sun_path, path.c_str(), path.native().size());
-
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0) {
-    if (!S_ISSOCK(info.st_mode)) return Reason(shown, EEXIST);
-    if (SomeoneListens(address)) return Reason(shown, EADDRINUSE);
-    if (::unlink(path.c_str()) != 0) return Reason(shown, errno);
-  } else if (errno != ENOENT) {
-    return Reason(shown, errno);
+  UnixListener made;
+  if (std::optional<std::string> problem = ListenOnUnixSocket(path, group, kBacklog, made)) {
+    return "cannot listen on " + shown + ": " + *problem;
   }
-
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Reason(shown, errno);
-  // The socket file is made with the process's umask: no one else may
-  // connect, not even for the moment before the chmod.
-  const mode_t umask = ::umask(0177);
-  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  const int bind_error = errno;
-  ::umask(umask);
-  if (bound != 0) {
-    ::close(fd);
-    return Reason(shown, bind_error);
-  }
-  if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &info) != 0 ||
-      ::listen(fd, kBacklog) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(path.c_str());
-    return Reason(shown, error);
-  }
-  listeners_.push_back(fd);
+  listeners_.push_back(std::move(made.fd));
   unix_path_ = path;
-  unix_file_ = std::make_pair(info.st_dev, info.st_ino);
+  unix_file_ = std::make_pair(made.device, made.inode);
   return std::nullopt;
 }
 
@@ -121,77 +81,64 @@ std::optional<std::string> ControlServer::ListenTcp(const TcpAddress& address) {
   if (lookup != 0 || !found) {
     return "cannot listen on " + shown + ": " + ::gai_strerror(lookup);
   }
-  const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  int error = fd < 0 ? errno : 0;
-  if (fd >= 0) {
+  station::FileDescriptor fd(
+      ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  int error = fd.valid() ? 0 : errno;
+  if (fd.valid()) {
     const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (found->ai_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, kBacklog) != 0) {
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (found->ai_family == AF_INET6) {
+      ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    }
+    if (::bind(fd.get(), found->ai_addr, found->ai_addrlen) != 0 ||
+        ::listen(fd.get(), kBacklog) != 0) {
       error = errno;
     }
   }
   ::freeaddrinfo(found);
-  if (error != 0) {
-    if (fd >= 0) ::close(fd);
-    return Reason(shown, error);
-  }
+  if (error != 0) return Reason(shown, error);
   sockaddr_storage bound{};
   socklen_t length = sizeof bound;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &length);
   tcp_port_ =
       ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
                                         : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
-  listeners_.push_back(fd);
+  listeners_.push_back(std::move(fd));
   return std::nullopt;
 }
 
 std::vector<pollfd> ControlServer::PollFds() const {
   std::vector<pollfd> fds;
-  for (int listener : listeners_) fds.push_back({listener, POLLIN, 0});
+  for (const station::FileDescriptor& listener : listeners_) {
+    fds.push_back({listener.get(), POLLIN, 0});
+  }
   for (const Client& client : clients_) {
-    short events = client.reading ? POLLIN : 0;
+    // The end of a client is seen in the same poll, so that one that left
+    // never holds a place.
+    short events = client.reading ? POLLIN | POLLRDHUP : 0;
     if (!client.output.empty()) events |= POLLOUT;
-    fds.push_back({client.fd, events, 0});
+    fds.push_back({client.fd.get(), events, 0});
   }
   return fds;
 }
 
-void ControlServer::DropEndedClients(const LineHandler& handle) {
-  std::vector<pollfd> fds;
-  for (const Client& client : clients_) fds.push_back({client.fd, POLLRDHUP, 0});
-  while (::poll(fds.data(), fds.size(), 0) < 0) {
-    if (errno != EINTR) return;
-  }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < clients_.size(); ++i) {
-    const bool ended = (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
-    if (ended) {
-      if (clients_[i].reading) Read(clients_[i], handle);
-      Write(clients_[i]);
-      ::close(clients_[i].fd);
-      continue;
-    }
-    if (kept != i) clients_[kept] = std::move(clients_[i]);
-    ++kept;
-  }
-  clients_.resize(kept);
+std::size_t ControlServer::watcher_count() const {
+  return static_cast<std::size_t>(std::count_if(
+      clients_.begin(), clients_.end(), [](const Client& client) { return client.watching; }));
 }
 
-void ControlServer::Accept(int listener, const LineHandler& handle) {
+void ControlServer::Accept(int listener) {
   for (;;) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
+    station::FileDescriptor fd(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd.valid()) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // nothing more waits, or the system is out of descriptors for now
     }
-    if (clients_.size() >= kMaxControlClients) DropEndedClients(handle);
     if (clients_.size() >= kMaxControlClients) {
-      SendSome(fd, kTooManyClients);
-      ::close(fd);
+      SendSome(fd.get(), kTooManyClients);
       continue;
     }
-    clients_.push_back(Client{fd, {}, {}, true});
+    clients_.push_back(Client{std::move(fd), {}, {}, true, false, false});
   }
 }
 
@@ -200,7 +147,7 @@ bool ControlServer::Read(Client& client, const LineHandler& handle) {
   std::size_t taken = 0;
   bool ended = false;
   while (taken < kReadBudget) {
-    const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    const ssize_t n = ::recv(client.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n < 0) return false;
@@ -217,77 +164,103 @@ bool ControlServer::Read(Client& client, const LineHandler& handle) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     return line.size() > kMaxControlLine;
   };
-  std::size_t start = 0;
+  // Each reply goes out as soon as enough of them wait, so that a client
+  // that reads only after it has sent all its lines still gets them all.
   const auto answer = [&](std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
-    client.output += handle(line);
+    const ControlAnswer reply = handle(line);
+    client.output += reply.line;
     client.output += '\n';
+    if (reply.watch) client.watching = true;
+    return client.output.size() < kWriteAt || WriteWithinLimit(client);
   };
+  std::size_t start = 0;
   for (std::size_t end; (end = client.input.find('\n', start)) != std::string::npos;
        start = end + 1) {
     if (too_long(std::string_view(client.input).substr(start, end - start))) break;
-    answer(std::string_view(client.input).substr(start, end - start));
-    if (client.output.size() > kMaxClientOutput) return false;
+    if (!answer(std::string_view(client.input).substr(start, end - start))) return false;
   }
   client.input.erase(0, start);
   if (too_long(std::string_view(client.input).substr(0, client.input.find('\n')))) {
     client.output += kLineTooLong;
     client.input.clear();
     client.reading = false;
+    client.watching = false;
     return true;
   }
   if (ended) {
     // A last line without its line end still counts.
-    if (!client.input.empty()) answer(client.input);
+    if (!client.input.empty() && !answer(client.input)) return false;
     client.input.clear();
     client.reading = false;
+    client.watching = false;
   }
-  return client.output.size() <= kMaxClientOutput;
+  return true;
 }
 
 bool ControlServer::Write(Client& client) {
   if (client.output.empty()) return true;
-  const ssize_t sent = SendSome(client.fd, client.output);
+  const ssize_t sent = SendSome(client.fd.get(), client.output);
   if (sent < 0) return false;
   client.output.erase(0, static_cast<std::size_t>(sent));
   return true;
 }
 
-void ControlServer::Service(const LineHandler& handle) {
-  std::vector<pollfd> fds = PollFds();
-  if (fds.empty()) return;
-  while (::poll(fds.data(), fds.size(), 0) < 0) {
-    if (errno != EINTR) return;
+bool ControlServer::WriteWithinLimit(Client& client) {
+  if (!Write(client)) return false;
+  if (client.output.size() <= kMaxClientOutput) return true;
+  // What waits unsent is thrown away; the last line goes in only if the
+  // socket still has room for it.
+  SendSome(client.fd.get(), kTooManyUnread);
+  if (log_) {
+    log_("control client dropped: more than " + std::to_string(kMaxClientOutput / 1024) +
+         " KiB of replies waited unread while it sent more");
   }
-  // The clients first, by their place in `fds`; new ones join afterwards.
-  std::vector<bool> keep(clients_.size(), true);
-  for (std::size_t i = 0; i < clients_.size(); ++i) {
-    Client& client = clients_[i];
-    const short ready = fds[listeners_.size() + i].revents;
+  return false;
+}
+
+void ControlServer::Notify(std::string_view line) {
+  for (Client& client : clients_) {
+    if (!client.watching || client.dropped) continue;
+    client.output += line;
+    client.output += '\n';
+    if (!WriteWithinLimit(client)) client.dropped = true;
+  }
+  CloseDropped();
+}
+
+void ControlServer::CloseDropped() {
+  std::erase_if(clients_, [](const Client& client) { return client.dropped; });
+}
+
+void ControlServer::Service(std::span<const pollfd> polled, const LineHandler& handle) {
+  const auto revents_of = [&](int fd) -> short {
+    for (const pollfd& entry : polled) {
+      if (entry.fd == fd) return entry.revents;
+    }
+    return 0;
+  };
+  for (Client& client : clients_) {
+    const short ready = revents_of(client.fd.get());
     if (ready & POLLNVAL) {
-      keep[i] = false;
+      client.dropped = true;
       continue;
     }
-    if (client.reading && (ready & (POLLIN | POLLHUP | POLLERR))) keep[i] = Read(client, handle);
-    if (keep[i]) keep[i] = Write(client);
-    if (keep[i] && !client.reading) {
+    bool keep = true;
+    if (client.reading && (ready & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))) {
+      keep = Read(client, handle);
+    }
+    if (keep) keep = WriteWithinLimit(client);
+    if (keep && !client.reading) {
       // A client whose end came, or whose line was too long, goes once its
       // replies are out; a line too long is the last thing it is told.
-      keep[i] = !client.output.empty() && (ready & (POLLHUP | POLLERR)) == 0;
+      keep = !client.output.empty() && (ready & (POLLHUP | POLLERR)) == 0;
     }
+    client.dropped = !keep;
   }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < clients_.size(); ++i) {
-    if (keep[i]) {
-      if (kept != i) clients_[kept] = std::move(clients_[i]);
-      ++kept;
-    } else {
-      ::close(clients_[i].fd);
-    }
-  }
-  clients_.resize(kept);
-  for (std::size_t i = 0; i < listeners_.size(); ++i) {
-    if (fds[i].revents & POLLIN) Accept(listeners_[i], handle);
+  CloseDropped();
+  for (const station::FileDescriptor& listener : listeners_) {
+    if (revents_of(listener.get()) & POLLIN) Accept(listener.get());
   }
 }
 

@@ -1,16 +1,20 @@
 // The listening side of the control interface: a Unix socket and/or a TCP
 // port, up to 16 clients, all without blocking, for the editor's poll loop.
 //
-//   ControlServer server;
+//   ControlServer server(log);
 //   if (auto error = server.ListenUnix(path)) ...
-//   loop: poll(server.PollFds() + the editor's own descriptors, timeout)
-//         server.Service([&](std::string_view line) { return reply; });
+//   loop: fds = server.PollFds();
+//         poll(fds + the editor's own descriptors, timeout)   // the one poll of the turn
+//         server.Service(fds, [&](std::string_view line) { return reply; });
 //
-// Replies are sent as they are given, one line each. Nothing a client does
-// (never reading, sending a byte now and then, a line without end) makes a
-// call wait: a line longer than kMaxControlLine is answered with ERR and the
-// client closed, a client whose unsent replies pass kMaxClientOutput is
-// dropped, and beyond kMaxControlClients a new client gets ERR and is closed.
+// Replies are written as the client takes them, one line each, while its
+// later lines are handled. Nothing a client does (never reading, sending a
+// byte now and then, a line without end) makes a call wait: a line longer
+// than kMaxControlLine is answered with ERR and the client closed; a client
+// that goes on sending while more than kMaxClientOutput of its replies wait
+// unread is told so in a last ERR line where its socket still takes one,
+// logged and dropped; beyond kMaxControlClients a new client gets ERR and is
+// closed. A client may ask to watch: it then also gets each line of Notify.
 #pragma once
 
 #include <poll.h>
@@ -21,69 +25,98 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/file_descriptor.h"
+#include "control/line_framing.h"
+#include "control/unix_socket.h"
 #include "options.h"
 
 namespace zefr {
 
 inline constexpr std::size_t kMaxControlClients = 16;
-inline constexpr std::size_t kMaxControlLine = 1024;  // bytes, without the line end
 inline constexpr std::size_t kMaxClientOutput = 64 * 1024;
+
+// The reply to one line, and whether the client watches from now on.
+struct ControlAnswer {
+  ControlAnswer(std::string reply) : line(std::move(reply)) {}  // NOLINT: a plain reply
+  ControlAnswer(const char* reply) : line(reply) {}             // NOLINT: a plain reply
+  ControlAnswer(std::string reply, bool starts_watching)
+      : line(std::move(reply)), watch(starts_watching) {}
+  std::string line;  // without line end
+  bool watch = false;
+};
 
 class ControlServer {
  public:
-  ControlServer() = default;
+  // Takes one line for the log (without its time or line end): a client dropped.
+  using Log = std::function<void(const std::string& line)>;
+  explicit ControlServer(Log log = {}) : log_(std::move(log)) {}
   ~ControlServer();
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
 
-  // Listens on a Unix socket at `path`, mode 0600. A socket already there that
-  // no one listens on is taken for one left by an editor that was killed and
-  // replaced (the caller holds the one-editor lock of the folder); a socket
-  // that still has its listener, or anything else there, stays and the
-  // listening fails. The socket is removed when the server ends. Returns
-  // nothing on success, else a text naming the path and the reason.
-  std::optional<std::string> ListenUnix(const std::filesystem::path& path);
+  // Listens on a Unix socket at `path`, mode 0600, or 0660 with `group`. A
+  // socket already there that no one listens on is taken for one left by an
+  // editor that was killed and replaced (the caller holds the one-editor lock
+  // of the folder); a socket that still has its listener, or anything else
+  // there, stays and the listening fails. The socket is removed when the
+  // server ends. Returns nothing on success, else a text naming the path and
+  // the reason.
+  std::optional<std::string> ListenUnix(const std::filesystem::path& path,
+                                        const std::optional<SocketGroup>& group = {});
 
   // Listens on a numeric IPv4 or IPv6 address; port 0 takes a free port.
   std::optional<std::string> ListenTcp(const TcpAddress& address);
   std::uint16_t tcp_port() const { return tcp_port_; }
 
   // The descriptors for the caller's poll: the listeners and the clients for
-  // reading, and for writing where replies wait.
+  // reading and for their end, and for writing where replies wait.
   std::vector<pollfd> PollFds() const;
 
   // Takes a client's complete line (without its line end or a CR before it)
-  // and returns the reply line (without line end).
-  using LineHandler = std::function<std::string(std::string_view line)>;
+  // and returns the reply.
+  using LineHandler = std::function<ControlAnswer(std::string_view line)>;
 
-  // Accepts, reads and writes what is ready, without waiting, and calls
-  // `handle` for each complete line in the order the lines came.
-  void Service(const LineHandler& handle);
+  // After the caller's poll of what PollFds gave (`polled`, with its
+  // revents): reads and writes what is ready, without waiting and without a
+  // poll of its own, and calls `handle` for each complete line in the order
+  // the lines came; then accepts the clients that wait, whose lines are read
+  // in a later turn.
+  void Service(std::span<const pollfd> polled, const LineHandler& handle);
+
+  // One line (without line end) to every watching client, counted against
+  // its reply limit.
+  void Notify(std::string_view line);
 
   std::size_t client_count() const { return clients_.size(); }
+  std::size_t watcher_count() const;
 
  private:
   struct Client {
-    int fd = -1;
+    station::FileDescriptor fd;
     std::string input;
     std::string output;
     bool reading = true;  // false after the client's end or a line too long
+    bool watching = false;
+    bool dropped = false;  // to be closed at the end of the turn
   };
 
-  void Accept(int listener, const LineHandler& handle);
-  // Drops the clients whose end has come but not yet been seen, their last
-  // lines answered, so that a client that left never holds a place.
-  void DropEndedClients(const LineHandler& handle);
+  void Accept(int listener);
   // False when the client is to be dropped.
   bool Read(Client& client, const LineHandler& handle);
   bool Write(Client& client);
+  // Sends what the socket takes now; drops the client, with a last ERR line
+  // and a log line, when more than kMaxClientOutput still waits. False then.
+  bool WriteWithinLimit(Client& client);
+  void CloseDropped();
 
-  std::vector<int> listeners_;
+  Log log_;
+  std::vector<station::FileDescriptor> listeners_;
   std::vector<Client> clients_;
   std::filesystem::path unix_path_;
   std::optional<std::pair<dev_t, ino_t>> unix_file_;

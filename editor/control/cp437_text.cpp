@@ -1,6 +1,6 @@
 #include "control/cp437_text.h"
 
-#include "screen/cp437.h"
+#include "common/cp437.h"
 
 namespace zefr {
 namespace {
@@ -10,6 +10,13 @@ bool IsContinuation(unsigned char byte, unsigned char low = 0x80, unsigned char 
 }
 
 bool IsCombiningMark(char32_t code) { return code >= 0x300 && code <= 0x36F; }
+
+// Invisible characters that only steer the layout of a text: a soft hyphen,
+// zero-width spaces and joiners, direction marks, a byte order mark.
+bool IsFormatCharacter(char32_t code) {
+  return code == 0xAD || (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2060 && code <= 0x2064) || (code >= 0x2066 && code <= 0x206F) || code == 0xFEFF;
+}
 
 // A letter followed by a combining accent, as decomposed text (macOS file
 // names, some playout systems) writes it, for the accented letters CP437 has.
@@ -33,7 +40,92 @@ char32_t Composed(char32_t letter, char32_t mark) {
   return 0;
 }
 
+// Typography that people type and playout metadata carries, in the plain form
+// that code page 437 and every receiver can show. A no-break space has a CP437
+// glyph (byte 255), but receivers show that byte as anything but a space.
+constexpr TypographicForm kTypographicForms[] = {
+    // Spaces of every width.
+    {0x00A0, " "},  // no-break space
+    {0x2000, " "},  // en quad
+    {0x2001, " "},  // em quad
+    {0x2002, " "},  // en space
+    {0x2003, " "},  // em space
+    {0x2004, " "},  // three-per-em space
+    {0x2005, " "},  // four-per-em space
+    {0x2006, " "},  // six-per-em space
+    {0x2007, " "},  // figure space
+    {0x2008, " "},  // punctuation space
+    {0x2009, " "},  // thin space
+    {0x200A, " "},  // hair space
+    {0x202F, " "},  // narrow no-break space (before a colon in French)
+    {0x205F, " "},  // medium mathematical space
+    {0x3000, " "},  // ideographic space
+    // Hyphens, dashes and the minus sign.
+    {0x2010, "-"},  // hyphen
+    {0x2011, "-"},  // non-breaking hyphen
+    {0x2012, "-"},  // figure dash
+    {0x2013, "-"},  // en dash
+    {0x2014, "-"},  // em dash
+    {0x2015, "-"},  // horizontal bar
+    {0x2043, "-"},  // hyphen bullet
+    {0x2212, "-"},  // minus sign
+    {0xFE58, "-"},  // small em dash
+    {0xFE63, "-"},  // small hyphen-minus
+    {0xFF0D, "-"},  // fullwidth hyphen-minus
+    // Single quotes, apostrophes and primes.
+    {0x00B4, "'"},  // acute accent, typed for an apostrophe
+    {0x02B9, "'"},  // modifier letter prime
+    {0x02BB, "'"},  // modifier letter turned comma
+    {0x02BC, "'"},  // modifier letter apostrophe
+    {0x2018, "'"},  // left single quotation mark
+    {0x2019, "'"},  // right single quotation mark, the typographic apostrophe
+    {0x201A, "'"},  // single low-9 quotation mark
+    {0x201B, "'"},  // single high-reversed-9 quotation mark
+    {0x2032, "'"},  // prime
+    {0x2035, "'"},  // reversed prime
+    {0xFF07, "'"},  // fullwidth apostrophe
+    // Double quotes and double primes.
+    {0x02BA, "\""},  // modifier letter double prime
+    {0x201C, "\""},  // left double quotation mark
+    {0x201D, "\""},  // right double quotation mark
+    {0x201E, "\""},  // double low-9 quotation mark
+    {0x201F, "\""},  // double high-reversed-9 quotation mark
+    {0x2033, "\""},  // double prime
+    {0x2036, "\""},  // reversed double prime
+    {0xFF02, "\""},  // fullwidth quotation mark
+    // Single angle quotes (the double ones, « and », are CP437 glyphs).
+    {0x2039, "<"},  // single left-pointing angle quotation mark
+    {0x203A, ">"},  // single right-pointing angle quotation mark
+    // Dots.
+    {0x2024, "."},    // one dot leader
+    {0x2025, ".."},   // two dot leader
+    {0x2026, "..."},  // horizontal ellipsis
+    // Separators and signs.
+    {0x2022, "-"},    // bullet, as between artist and title
+    {0x00D7, "x"},    // multiplication sign, as in "Artist × Artist"
+    {0x2044, "/"},    // fraction slash
+    {0x2215, "/"},    // division slash
+    {0x00A9, "(C)"},  // copyright sign
+    {0x00AE, "(R)"},  // registered sign
+    {0x2122, "TM"},   // trade mark sign
+    // Ligatures.
+    {0xFB00, "ff"},
+    {0xFB01, "fi"},
+    {0xFB02, "fl"},
+    {0xFB03, "ffi"},
+    {0xFB04, "ffl"},
+};
+
 }  // namespace
+
+std::span<const TypographicForm> TypographicForms() { return kTypographicForms; }
+
+std::optional<std::string_view> PlainForm(char32_t code) {
+  for (const TypographicForm& form : kTypographicForms) {
+    if (form.code == code) return form.plain;
+  }
+  return std::nullopt;
+}
 
 bool IsControl(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
 
@@ -105,12 +197,15 @@ std::string Utf8ToCp437(std::string_view utf8) {
       // On a letter CP437 has with this accent, the two become that letter;
       // otherwise the letter stays as it is.
       const char32_t composed = Composed(previous, character.code);
-      if (const auto byte = composed ? UnicodeToCp437(composed) : std::nullopt) {
+      if (const auto byte = composed ? station::UnicodeToCp437(composed) : std::nullopt) {
         bytes.back() = static_cast<char>(*byte);
       }
       previous = 0;
-    } else if (!IsControl(character.code)) {
-      bytes += static_cast<char>(UnicodeToCp437(character.code).value_or('?'));
+    } else if (const auto plain = PlainForm(character.code)) {
+      bytes += *plain;
+      previous = 0;
+    } else if (!IsControl(character.code) && !IsFormatCharacter(character.code)) {
+      bytes += static_cast<char>(station::UnicodeToCp437(character.code).value_or('?'));
       previous = character.code;
     }
   }
@@ -119,7 +214,8 @@ std::string Utf8ToCp437(std::string_view utf8) {
 
 std::string Cp437ToUtf8(std::string_view cp437) {
   std::string text;
-  for (char byte : cp437) AppendUtf8(text, Cp437ToUnicode(static_cast<unsigned char>(byte)));
+  for (char byte : cp437)
+    AppendUtf8(text, station::Cp437ToUnicode(static_cast<unsigned char>(byte)));
   return text;
 }
 

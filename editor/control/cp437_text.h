@@ -1,17 +1,35 @@
 // Text from outside (UTF-8) into the CP437 bytes of the page fields, and back.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace zefr {
 
-// UTF-8 as CP437 bytes, one byte per character: a character without a CP437
-// glyph becomes '?', control characters (U+0000 to U+001F, U+007F to U+009F)
-// are dropped, and each invalid or cut-off UTF-8 sequence becomes one '?'.
-// A combining accent after a letter makes the accented letter where CP437
-// has it ("u" U+0308 is "ü") and is dropped elsewhere.
+// UTF-8 as CP437 bytes: typography (dashes, curly quotes, the ellipsis, spaces
+// of other widths, ...) becomes its plain form from TypographicForms(); any
+// other character is its CP437 glyph's byte, or '?' when CP437 has no glyph
+// for it (letters of other alphabets and accents CP437 lacks, currency and
+// other signs, emoji: a guess would change a word, so they stay visibly
+// missing). Control characters (U+0000 to U+001F, U+007F to U+009F) and
+// invisible format characters (soft hyphen, zero-width spaces and joiners,
+// direction marks, byte order mark) are dropped, and each invalid or cut-off
+// UTF-8 sequence becomes one '?'. A combining accent after a letter makes the
+// accented letter where CP437 has it ("u" U+0308 is "ü") and is dropped
+// elsewhere.
 std::string Utf8ToCp437(std::string_view utf8);
+
+// A typographic character and the ASCII text that stands for it.
+struct TypographicForm {
+  char32_t code;
+  std::string_view plain;
+};
+std::span<const TypographicForm> TypographicForms();
+
+// The plain form of `code`, when it is typography of the table.
+std::optional<std::string_view> PlainForm(char32_t code);
 
 // CP437 bytes as UTF-8, each byte as its glyph (byte 0 as a space).
 std::string Cp437ToUtf8(std::string_view cp437);

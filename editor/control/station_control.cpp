@@ -10,6 +10,9 @@ std::vector<std::string> LoaderOptions(const EditorOptions& options) {
   std::vector<std::string> loader_options;
   if (options.clock == ClockMode::kUtc) loader_options.emplace_back("--clock=utc");
   if (options.charset == Charset::kRds) loader_options.emplace_back("--charset=rds");
+  if (options.link) loader_options.push_back("--link=" + *options.link);
+  if (options.gpio) loader_options.push_back("--gpio=" + *options.gpio);
+  if (options.gpio_ready) loader_options.push_back("--gpio-ready=" + *options.gpio_ready);
   return loader_options;
 }
 
@@ -34,6 +37,7 @@ StationControl::StationControl(const EditorOptions& options, ControlLog log,
     : options_(options),
       log_(std::move(log)),
       rt_ab_file_(std::move(rt_ab_file)),
+      server_(log_),
       schedule_(std::chrono::seconds(options.min_upload_interval)) {
   status_.ab_flag = options.rt_ab == RtAbMode::kB ? 'B' : 'A';
   if (options.rt_ab == RtAbMode::kToggle) {
@@ -54,12 +58,12 @@ std::optional<std::string> StationControl::Listen() {
   return std::nullopt;
 }
 
-int StationControl::Service(PageSet& pages) {
+int StationControl::Service(std::span<const pollfd> polled, PageSet& pages) {
   int applied = 0;
-  server_.Service([&](std::string_view line) {
+  server_.Service(polled, [&](std::string_view line) -> ControlAnswer {
     const ControlReply reply = RunControlLine(pages, line, status_);
     if (reply.upload) {
-      schedule_.RequestForCommand();
+      schedule_.RequestForCommand(reply.traffic);
       ++applied;
     }
     Log("command " + LoggedLine(line) + ": " + reply.line);

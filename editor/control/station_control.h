@@ -5,9 +5,9 @@
 //
 //   StationControl control(options, log);
 //   if (auto problem = control.Listen()) ...
-//   loop: poll(control.PollFds() + the loop's own descriptors,
-//              until control.WakeAt(now))
-//         control.Service(pages);                    // commands applied
+//   loop: fds = control.PollFds();
+//         poll(fds + the loop's own descriptors, until control.WakeAt(now))
+//         control.Service(fds, pages);               // commands applied
 //         if (auto upload = control.DueUpload(pages, now)) {
 //           UploadOutcome outcome = UploadCurrentPage(screen, pages,
 //               upload->ct_mode_digit, loader, upload->settings);
@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,10 +62,11 @@ class StationControl {
 
   std::vector<pollfd> PollFds() const { return server_.PollFds(); }
 
-  // Answers what the clients have sent, each command applied to `pages` at
-  // once and logged. Returns how many commands changed the pages or asked
-  // for an upload.
-  int Service(PageSet& pages);
+  // After the caller's poll of what PollFds gave (`polled`, with its
+  // revents): answers what the clients have sent, each command applied to
+  // `pages` at once and logged. Returns how many commands changed the pages
+  // or asked for an upload.
+  int Service(std::span<const pollfd> polled, PageSet& pages);
 
   // The clock-time cycle's minute has come.
   void RequestClockTime() { schedule_.RequestClockTime(); }

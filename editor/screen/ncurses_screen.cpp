@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/cp437.h"
+#include "common/cp437.h"
 #include "screen/ncurses_keys.h"
 #include "screen/terminal_type.h"
 
@@ -107,8 +107,10 @@ int NcursesScreen::ColorPair(int foreground, int background) {
   short& pair = pairs_[foreground * 16 + background];
   if (pair == 0 && next_pair_ < COLOR_PAIRS) {
     const bool sixteen = COLORS >= 16;
-    const short fg = kAnsiOfPc[foreground & 7] + (sixteen && foreground >= 8 ? 8 : 0);
-    const short bg = kAnsiOfPc[background & 7] + (sixteen && background >= 8 ? 8 : 0);
+    const auto fg =
+        static_cast<short>(kAnsiOfPc[foreground & 7] + (sixteen && foreground >= 8 ? 8 : 0));
+    const auto bg =
+        static_cast<short>(kAnsiOfPc[background & 7] + (sixteen && background >= 8 ? 8 : 0));
     init_pair(next_pair_, fg, bg);
     pair = next_pair_++;
   }
@@ -125,7 +127,7 @@ void NcursesScreen::PaintCell(int row, int column, const ScreenCell& cell) {
     if (cell.background != 0) attributes |= A_REVERSE;
     if (cell.foreground >= 8) attributes |= A_BOLD;
   }
-  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+  wchar_t glyph[2] = {static_cast<wchar_t>(station::Cp437ToUnicode(cell.ch)), L'\0'};
   cchar_t shown;
   setcchar(&shown, glyph, attributes, pair, nullptr);
   // The bottom-right cell reports ERR for the cursor that cannot move on,

@@ -5,7 +5,7 @@
 namespace zefr {
 
 std::optional<ScheduleTime> UploadSchedule::CommandUploadAllowedAt() const {
-  if (!last_command_upload_) return std::nullopt;
+  if (!last_command_upload_ || traffic_pending_) return std::nullopt;
   return *last_command_upload_ + min_command_interval_;
 }
 
@@ -23,7 +23,13 @@ void UploadSchedule::Started(UploadKind kind, ScheduleTime now) {
   // The pages as they are now go out: every request so far is served.
   if (kind == UploadKind::kPlain) last_command_upload_ = now;
   command_pending_ = false;
+  traffic_pending_ = false;
   clock_pending_ = false;
+}
+
+void UploadSchedule::Skipped() {
+  command_pending_ = false;
+  traffic_pending_ = false;
 }
 
 std::optional<ScheduleTime> UploadSchedule::WakeAt(ScheduleTime now) const {

@@ -1,7 +1,9 @@
 // When the uploads that control commands and the clock-time cycle ask for
 // run: at most one loader run at a time, the commands that arrive during a
 // run folded into one more upload of the latest pages, and the uploads that
-// commands cause spaced by a least interval to spare the encoder's memory.
+// commands cause spaced by a least interval to spare the encoder's memory;
+// a traffic flag (TA or TP) that changes is not held by that interval, as an
+// announcement that starts late misses its start.
 #pragma once
 
 #include <chrono>
@@ -18,8 +20,12 @@ class UploadSchedule {
   explicit UploadSchedule(std::chrono::seconds min_command_interval)
       : min_command_interval_(min_command_interval) {}
 
-  // A command changed the pages or asked for an upload.
-  void RequestForCommand() { command_pending_ = true; }
+  // A command changed the pages or asked for an upload; `traffic` when it
+  // changed TA or TP, whose upload starts as soon as no loader runs.
+  void RequestForCommand(bool traffic = false) {
+    command_pending_ = true;
+    traffic_pending_ = traffic_pending_ || traffic;
+  }
   // The clock-time cycle's minute has come.
   void RequestClockTime() { clock_pending_ = true; }
 
@@ -32,6 +38,10 @@ class UploadSchedule {
   // that the loader has ended.
   void Started(UploadKind kind, ScheduleTime now);
   void Finished() { running_ = false; }
+  // The caller does not start the plain upload that Next gave, as the
+  // encoder holds those pages already: what waited is served without a load,
+  // and the least interval still counts from the last upload that ran.
+  void Skipped();
 
   // When Next may give an upload without a new request: `now` or later, or
   // nothing while a loader runs or nothing waits.
@@ -46,6 +56,7 @@ class UploadSchedule {
   std::chrono::seconds min_command_interval_;
   bool running_ = false;
   bool command_pending_ = false;
+  bool traffic_pending_ = false;
   bool clock_pending_ = false;
   std::optional<ScheduleTime> last_command_upload_;
 };

@@ -1,105 +1,98 @@
 #include "console/options.h"
 
-#include <getopt.h>
-
+#include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/command_line.h"
+#include "common/gpio.h"
 #include "version.h"
 
 namespace vornik {
 
 namespace {
 
-constexpr int kClockOption = 256;
-constexpr int kCharsetOption = 257;
+constexpr station::Choice<ClockTime> kClockTimes[] = {{"local", ClockTime::kLocal},
+                                                      {"utc", ClockTime::kUtc}};
+constexpr station::Choice<TextCharset> kCharsets[] = {{"cp437", TextCharset::kCp437},
+                                                      {"rds", TextCharset::kRds}};
 
-constexpr std::string_view kHelpHint = "; see 'vornik --help'";
+constexpr station::Choice<const char*> kLinks[] = {
+    {"ppdev", "ppdev"}, {"gpio", "gpio"}, {"sim", "sim"}};
+constexpr station::Choice<const char*> kReadyLevels[] = {{"normal", "normal"},
+                                                         {"inverted", "inverted"}};
 
-const option kLongOptions[] = {
-    {"clock", required_argument, nullptr, kClockOption},
-    {"charset", required_argument, nullptr, kCharsetOption},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
-};
-
-CommandLine bad(std::string message) {
-  CommandLine command;
-  command.action = CommandLine::Action::kBad;
-  command.error = "vornik: " + std::move(message) + std::string(kHelpHint);
-  return command;
+// An option whose value is one of `choices`, kept as its text in `target`.
+station::OptionRule text_choice(std::string_view name,
+                                std::span<const station::Choice<const char*>> choices,
+                                std::optional<std::string>& target) {
+  return {name, 0, station::Alternatives(choices), [choices, &target](std::string_view value) {
+            const std::optional<const char*> chosen = station::Chosen(choices, value);
+            if (chosen) target = *chosen;
+            return chosen.has_value();
+          }};
 }
 
-// The message for what getopt_long refused (`c` ':' or '?'). A long option takes its whole
-// argument, which is then the one before `optind`; -h and -V never fail, so any other refused
-// short option is unknown.
-CommandLine refused(int c, const std::vector<char*>& argv) {
-  const bool long_option = c == ':' || optopt == 0 || optopt == 'h' || optopt == 'V';
-  if (!long_option) {
-    return bad("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+// The longest --ready-timeout, a day.
+constexpr double kLongestTimeout = 86400;
+
+// "15", "0.5": a number of seconds with at most three decimals, above 0.
+std::optional<std::chrono::milliseconds> seconds_value(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos ||
+      text.find('.') != text.rfind('.') || text.front() == '.' || text.back() == '.') {
+    return std::nullopt;
   }
-  const std::string_view word = argv[static_cast<std::size_t>(optind - 1)];
-  const std::string name(word.substr(0, word.find('=')));
-  if (c == ':') return bad("option '" + name + "' needs a value");
-  if (optopt != 0) return bad("option '" + name + "' takes no value");
-  return bad("unknown option '" + std::string(word) + "'");
+  const std::size_t point = text.find('.');
+  if (point != std::string_view::npos && text.size() - point - 1 > 3) return std::nullopt;
+  const double seconds = std::strtod(std::string(text).c_str(), nullptr);
+  if (seconds <= 0 || seconds > kLongestTimeout) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
 }
 
 }  // namespace
 
 CommandLine parse_command_line(std::span<const char* const> args) {
-  // getopt_long reorders its argument vector and keeps its place in globals: it gets a copy,
-  // and starts afresh (optind 0) on every call.
-  std::vector<std::string> words{"vornik"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(words.size());
-
   CommandLine command;
-  optind = 0;
-  opterr = 0;
-  for (;;) {
-    const int c = getopt_long(argc, argv.data(), ":hV", kLongOptions, nullptr);
-    if (c == -1) break;
-    switch (c) {
-      case 'h':
-        command.action = CommandLine::Action::kHelp;
-        return command;
-      case 'V':
-        command.action = CommandLine::Action::kVersion;
-        return command;
-      case kClockOption: {
-        const std::string_view value = optarg;
-        if (value == "local") {
-          command.options.clock = ClockTime::kLocal;
-        } else if (value == "utc") {
-          command.options.clock = ClockTime::kUtc;
-        } else {
-          return bad("bad value '" + std::string(value) + "' for --clock (local or utc)");
-        }
-        break;
-      }
-      case kCharsetOption: {
-        const std::string_view value = optarg;
-        if (value == "cp437") {
-          command.options.charset = TextCharset::kCp437;
-        } else if (value == "rds") {
-          command.options.charset = TextCharset::kRds;
-        } else {
-          return bad("bad value '" + std::string(value) + "' for --charset (cp437 or rds)");
-        }
-        break;
-      }
-      default:
-        return refused(c, argv);
-    }
+  bool help = false;
+  bool version = false;
+  bool no_calibration = false;
+  const station::OptionRule rules[] = {
+      station::ChoiceRule<ClockTime>("clock", 0, kClockTimes, command.options.clock),
+      station::ChoiceRule<TextCharset>("charset", 0, kCharsets, command.options.charset),
+      station::OptionRule{"ready-timeout", 0, "a number of seconds above 0 and at most 86400",
+                          [&command](std::string_view value) {
+                            command.options.ready_timeout = seconds_value(value);
+                            return command.options.ready_timeout.has_value();
+                          }},
+      station::FlagRule("no-calibration", 0, no_calibration),
+      text_choice("link", kLinks, command.options.link),
+      station::OptionRule{"gpio", 0, "the chip and its lines, CHIP:CLOCK,DATA,READY",
+                          [&command](std::string_view value) {
+                            if (!station::parse_gpio_wiring(value)) return false;
+                            command.options.gpio = std::string(value);
+                            return true;
+                          }},
+      text_choice("gpio-ready", kReadyLevels, command.options.gpio_ready),
+      station::FlagRule("help", 'h', help, true),
+      station::FlagRule("version", 'V', version, true),
+  };
+  const std::vector<std::string> words(args.begin(), args.end());
+  station::ReadArguments read = station::ReadOptions(words, rules);
+  if (!read.mistake.empty()) {
+    command.action = CommandLine::Action::kBad;
+    command.error = std::move(read.mistake);
+  } else if (help) {
+    command.action = CommandLine::Action::kHelp;
+  } else if (version) {
+    command.action = CommandLine::Action::kVersion;
+  } else {
+    command.files = std::move(read.operands);
+    command.options.calibrate = !no_calibration;
   }
-  for (int i = optind; i < argc; ++i) command.files.emplace_back(argv[i]);
   return command;
 }
 
@@ -117,6 +110,14 @@ void print_help(std::FILE* out) {
       "                       default) or UTC with this machine's local time offset (utc)\n"
       "  --charset=cp437|rds  PS and radiotext: the bytes as stored (cp437, the default) or\n"
       "                       converted to the RDS character set (rds)\n"
+      "  --ready-timeout=SECONDS  give up when no ready pulse has come from the encoder\n"
+      "                       within SECONDS (status 4); without it the wait lasts until Esc\n"
+      "  --no-calibration     no CPU speed check: each bus step is timed by the clock alone\n"
+      "  --link=ppdev|gpio|sim  the encoder's link, in place of VORNIK_LINK\n"
+      "  --gpio=CHIP:CLOCK,DATA,READY  the GPIO link's chip and lines, in place of\n"
+      "                       VORNIK_GPIO (such as gpiochip0:17,27,22)\n"
+      "  --gpio-ready=normal|inverted  the GPIO ready line high while ready (normal) or\n"
+      "                       low (inverted), in place of VORNIK_GPIO_READY\n"
       "  -h, --help           this text\n"
       "  -V, --version        the program's name and version\n",
       out);

@@ -1,7 +1,9 @@
 // The loader's command line: "vornik [OPTIONS] file1 [file2]".
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +23,17 @@ enum class TextCharset {
 struct LoaderOptions {
   ClockTime clock = ClockTime::kLocal;
   TextCharset charset = TextCharset::kCp437;
+  // The longest wait for the encoder's ready edge; none waits until Esc.
+  std::optional<std::chrono::milliseconds> ready_timeout{};
+  // Whether the step's counting loop is sized against the system clock; without
+  // it each step is timed by its floor on the monotonic clock alone.
+  bool calibrate = true;
+  // The link settings of the environment given on the command line instead, each in place of
+  // its variable: --link for VORNIK_LINK, --gpio for VORNIK_GPIO, --gpio-ready for
+  // VORNIK_GPIO_READY. Unset: the variable decides.
+  std::optional<std::string> link{};
+  std::optional<std::string> gpio{};
+  std::optional<std::string> gpio_ready{};
 
   bool operator==(const LoaderOptions&) const = default;
 };
@@ -30,10 +43,10 @@ struct CommandLine {
   Action action = Action::kRun;
   LoaderOptions options;
   std::vector<std::string> files;  // the arguments that are not options, in their order
-  std::string error;               // for kBad: the one line for standard error, without its end
+  std::string error;  // for kBad: what is wrong, without "vornik: " in front and without a line end
 };
 
-// Parses the arguments that follow the program name with getopt_long: options may come before,
+// Parses the arguments that follow the program name as getopt_long does: options may come before,
 // between or after the file names; "--" ends the options. The first --help, --version or
 // unusable option decides.
 CommandLine parse_command_line(std::span<const char* const> args);

@@ -87,7 +87,7 @@ std::array<Cell, 3 * kInfoCells> clock_time_words(const LoaderConfig& config, co
   put_bits(b4, 4, 6, static_cast<unsigned long>(now.minute));
 
   const int offset = clock.offset_half_hours ? clock.offset_half_hours() : 0;
-  b4[10] = offset < 0 ? 1 : 0;  // sense: 1 west of UTC
+  b4[10] = offset < 0 ? Cell{1} : Cell{0};  // sense: 1 west of UTC
   put_bits(b4, 11, 5, static_cast<unsigned long>(offset < 0 ? -offset : offset));
   return words;
 }

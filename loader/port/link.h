@@ -3,6 +3,7 @@
 // one of whose bits is the encoder's ready line (port/wiring.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 
@@ -23,6 +24,11 @@ class Link {
   // BIOS reports it: bit 7 not busy, 6 acknowledge, 5 paper end, 4 selected,
   // 3 I/O error.
   virtual std::uint8_t read_status(std::uint16_t printer) = 0;
+  // How long the wait for the ready edge sleeps between two status reads:
+  // well below the width of the encoder's ready pulse (tens of milliseconds).
+  virtual std::chrono::nanoseconds ready_read_interval() const {
+    return std::chrono::milliseconds(1);
+  }
   // Ends the run's use of the link after the last pass: what the link keeps
   // beyond the run is kept now. Throws LinkError when it cannot be.
   virtual void close() {}

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "port/gpio_link.h"
 #include "port/ppdev.h"
 #include "port/sim_link.h"
 #include "port/vcd.h"
@@ -28,7 +29,7 @@ bool machine_has_parport(const std::string& dev) {
 }
 
 LinkSettings link_settings(const char* link, const char* cycle_ms, const char* trace,
-                           bool have_parport) {
+                           bool have_parport, const char* gpio, const char* gpio_ready) {
   LinkSettings settings;
   if (!set(link)) {
     if (!have_parport) {
@@ -42,8 +43,32 @@ LinkSettings link_settings(const char* link, const char* cycle_ms, const char* t
     settings.backend = Backend::sim;
   } else if (std::string_view(link) == "ppdev") {
     settings.backend = Backend::ppdev;
+  } else if (std::string_view(link) == "gpio") {
+    settings.backend = Backend::gpio;
   } else {
-    throw LinkError("VORNIK_LINK=" + std::string(link) + ": must be sim or ppdev");
+    throw LinkError("VORNIK_LINK=" + std::string(link) + ": must be sim, ppdev or gpio");
+  }
+
+  if (settings.backend == Backend::gpio) {
+    const std::string form(station::kGpioWiringForm);
+    if (!set(gpio)) {
+      throw LinkError("VORNIK_LINK=gpio needs VORNIK_GPIO=" + form +
+                      ", the chip and its three lines (such as gpiochip0:17,27,22; portcheck "
+                      "--gpio lists them)");
+    }
+    const std::optional<station::GpioWiring> wiring = station::parse_gpio_wiring(gpio);
+    if (!wiring) {
+      throw LinkError("VORNIK_GPIO=" + std::string(gpio) + ": must be " + form +
+                      ", the chip and its clock, data and ready lines by number or name "
+                      "(such as gpiochip0:17,27,22)");
+    }
+    settings.gpio = *wiring;
+    if (set(gpio_ready) && std::string_view(gpio_ready) == "inverted") {
+      settings.ready_inverted = true;
+    } else if (set(gpio_ready) && std::string_view(gpio_ready) != "normal") {
+      throw LinkError("VORNIK_GPIO_READY=" + std::string(gpio_ready) +
+                      ": must be normal (the ready line high while ready) or inverted");
+    }
   }
 
   settings.cycle = kEncoderCycle;
@@ -77,6 +102,9 @@ class TracedLink final : public Link {
     const std::uint8_t status = link_->read_status(printer);
     trace_->ready(VcdTrace::Clock::now(), ready_line(status));
     return status;
+  }
+  std::chrono::nanoseconds ready_read_interval() const override {
+    return link_->ready_read_interval();
   }
   void close() override {
     link_->close();
@@ -118,9 +146,14 @@ std::unique_ptr<Link> open_link(const LinkSettings& settings, std::uint16_t port
   const auto trace = [&] {
     return std::make_unique<VcdTrace>(settings.trace, VcdTrace::Clock::now());
   };
-  if (settings.backend == Backend::ppdev) {
-    auto link = std::make_unique<PpdevLink>(port, printer, PpdevPaths{},
-                                            ClaimWait{&diagnostics, claim_wait});
+  if (settings.backend == Backend::ppdev || settings.backend == Backend::gpio) {
+    std::unique_ptr<Link> link;
+    if (settings.backend == Backend::ppdev) {
+      link = std::make_unique<PpdevLink>(port, printer, PpdevPaths{},
+                                         ClaimWait{&diagnostics, claim_wait});
+    } else {
+      link = std::make_unique<GpioLink>(settings.gpio, settings.ready_inverted);
+    }
     if (settings.trace.empty()) return link;
     return std::make_unique<TracedLink>(std::move(link), trace());
   }

@@ -1,6 +1,7 @@
-// The choice of the link for a run, from the three settings in the
-// environment: VORNIK_LINK (sim or ppdev), VORNIK_SIM_CYCLE_MS (the simulated
-// encoder's play-out cycle) and VORNIK_TRACE (a VCD file of the lines).
+// The choice of the link for a run, from the settings in the environment: VORNIK_LINK (sim,
+// ppdev or gpio), VORNIK_SIM_CYCLE_MS (the simulated encoder's play-out cycle), VORNIK_TRACE
+// (a VCD file of the lines), and for the GPIO link VORNIK_GPIO (the chip and its three lines)
+// and VORNIK_GPIO_READY (normal or inverted).
 #pragma once
 
 #include <chrono>
@@ -12,28 +13,32 @@
 #include <span>
 #include <string>
 
+#include "common/gpio.h"
 #include "port/link.h"
 
 namespace vornik {
 
-enum class Backend { sim, ppdev };
+enum class Backend { sim, ppdev, gpio };
 
 struct LinkSettings {
   Backend backend = Backend::ppdev;
   std::chrono::nanoseconds cycle{};
-  std::string trace;  // empty: no trace
+  std::string trace;            // empty: no trace
+  station::GpioWiring gpio;     // the GPIO link's chip and lines
+  bool ready_inverted = false;  // the GPIO ready line is low while the encoder is ready
 };
 
 // Whether `dev` holds any parport device.
 bool machine_has_parport(const std::string& dev = "/dev");
 
-// The settings from the values of the three variables (nullptr when unset; an
+// The settings from the values of the variables (nullptr when unset; an
 // empty value counts as unset). VORNIK_LINK unset means the real port. Throws
 // LinkError for a value it cannot use, and when VORNIK_LINK is unset on a
 // machine without /dev/parport*: a load that reaches no encoder must not look
-// like one that did.
+// like one that did. VORNIK_LINK=gpio needs VORNIK_GPIO.
 LinkSettings link_settings(const char* link, const char* cycle_ms, const char* trace,
-                           bool have_parport);
+                           bool have_parport, const char* gpio = nullptr,
+                           const char* gpio_ready = nullptr);
 
 // The station's own files in the current directory, which a trace must not replace.
 inline constexpr const char* kStationFiles[] = {"vornik.dat", "vornik.out", "encoder.eep",

@@ -4,6 +4,7 @@
 // number.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iosfwd>
@@ -45,6 +46,10 @@ class SimLink final : public Link {
 
   void write_data(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t read_status(std::uint16_t printer) override;
+  // A quarter of the pulse, so that the short cycles of the tests are not missed.
+  std::chrono::nanoseconds ready_read_interval() const override {
+    return std::min<std::chrono::nanoseconds>(pulse_ / 4, std::chrono::milliseconds(1));
+  }
   // Saves the memory and ends the trace. Throws LinkError when the memory
   // cannot be saved or the trace not written.
   void close() override;

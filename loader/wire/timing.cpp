@@ -60,15 +60,31 @@ void wait_page() {
   while (Clock::now() < until) std::this_thread::sleep_until(until);
 }
 
-void cekani(Link& link, Keyboard& keys, std::uint16_t printer) {
-  bool esc = false;
-  while (ready_line(link.read_status(printer)) && !esc) {
-    esc = discard_keys_up_to_esc(keys);
+ReadyEnd cekani(Link& link, Keyboard& keys, std::uint16_t printer, const ReadyWait& wait) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const std::chrono::nanoseconds pause = link.ready_read_interval();
+  bool noticed = false;
+  // False once the wait has lasted its bound; the notice comes on the way.
+  const auto within_bounds = [&] {
+    const Clock::duration waited = Clock::now() - start;
+    if (wait.timeout && waited >= *wait.timeout) return false;
+    if (!wait.timeout && !noticed && wait.notice && waited >= wait.notice_after) {
+      noticed = true;
+      wait.notice();
+    }
+    std::this_thread::sleep_for(pause);
+    return true;
+  };
+  // First until the line is clear, then until it is set; an Esc ends each loop.
+  for (const bool looked_for : {false, true}) {
+    bool esc = false;
+    while (ready_line(link.read_status(printer)) != looked_for && !esc) {
+      esc = discard_keys_up_to_esc(keys);
+      if (!esc && !within_bounds()) return ReadyEnd::kTimedOut;
+    }
   }
-  esc = false;
-  while (!ready_line(link.read_status(printer)) && !esc) {
-    esc = discard_keys_up_to_esc(keys);
-  }
+  return keys.peek() == kEsc ? ReadyEnd::kEscWaiting : ReadyEnd::kEdge;
 }
 
 }  // namespace vornik

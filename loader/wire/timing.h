@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <optional>
 
 #include "console/keyboard.h"
 #include "port/link.h"
@@ -44,9 +45,25 @@ void step_delay(std::int32_t bound, std::chrono::steady_clock::time_point writte
 // The 11 ms of the memory's write cycle after a page, on the monotonic clock.
 void wait_page();
 
+// How the wait for the ready edge ends.
+enum class ReadyEnd { kEdge, kEscWaiting, kTimedOut };
+
+// The bounds of one wait for the ready edge; the defaults wait until Esc.
+struct ReadyWait {
+  // Without an edge within this time the wait gives up.
+  std::optional<std::chrono::milliseconds> timeout{};
+  // Called once when no edge has come after `notice_after` (without a timeout).
+  std::function<void()> notice{};
+  std::chrono::milliseconds notice_after{5000};
+};
+
 // Waits for a clear-to-set edge of the ready bit in the status of `printer`,
 // or until an Esc waits in `keys`; that Esc is left waiting, every key in
-// front of it is discarded.
-void cekani(Link& link, Keyboard& keys, std::uint16_t printer);
+// front of it is discarded. Between two reads of the status it sleeps for the
+// link's ready_read_interval, so that a wait costs the processor next to nothing.
+ReadyEnd cekani(Link& link, Keyboard& keys, std::uint16_t printer, const ReadyWait& wait);
+inline void cekani(Link& link, Keyboard& keys, std::uint16_t printer) {
+  cekani(link, keys, printer, ReadyWait{});
+}
 
 }  // namespace vornik

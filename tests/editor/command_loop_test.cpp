@@ -287,11 +287,18 @@ TEST_F(Uploads, AFailedUploadIsShownBelowTheFrameUntilTheNextKey) {
 }
 
 TEST_F(Uploads, AFailedClockTimeUploadIsShownTheSameWay) {
-  WriteScript("loader", "exit 3");
+  WriteScript("loader", "exit 5");
   Page(1).CT.Assign("1");
   start_ = At(12, 0, 1);
   Run({});
-  EXPECT_EQ(screen_.Text(24, 1, 46), " Upload failed: the loader ended with status 3");
+  EXPECT_EQ(screen_.Text(24, 1, 46), " Upload failed: the loader ended with status 5");
+}
+
+TEST_F(Uploads, AnAbortedLoadIsNoSuccess) {
+  WriteScript("loader", "echo ' ABORTED'; exit 3");
+  Run({KeyText(kKeyCtrlEnter)});
+  EXPECT_EQ(screen_.Text(24, 1, 52), " Upload aborted: Esc ended the wait for the encoder ");
+  EXPECT_EQ(screen_.At(24, 2).background, 4);
 }
 
 // The loop with a station control on the socket "ctl" (port 0xD010, flag B)

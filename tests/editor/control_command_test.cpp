@@ -33,6 +33,11 @@ TEST(ControlCommand, EachCommandItsReplyAndItsChange) {
        [](PageSet& p) { p.Current().RT.Assign(std::string(64, 'x')); }},
       {"RT=" + std::string(60, 'x') + "abcdefgh", "OK cut to 64 characters (68 given)", true,
        [](PageSet& p) { p.Current().RT.Assign(std::string(60, 'x') + "abcd"); }},
+      // The cut counts the characters after typography took its plain form.
+      {"RT=" + std::string(62, 'x') + "…", "OK cut to 64 characters (65 given)", true,
+       [](PageSet& p) { p.Current().RT.Assign(std::string(62, 'x') + ".."); }},
+      {"RT=" + std::string(61, 'x') + "…", "OK", true,
+       [](PageSet& p) { p.Current().RT.Assign(std::string(61, 'x') + "..."); }},
       {"RT=", "OK", true, [](PageSet& p) { p.Current().RT.Assign(""); }},
       {"RT=  two  =  signs  ", "OK", true,
        [](PageSet& p) { p.Current().RT.Assign("  two  =  signs  "); }},
@@ -105,6 +110,20 @@ TEST(ControlCommand, CommandsChangeTheCurrentPageOnly) {
   EXPECT_EQ(pages.Page(4).RT, Padded("on page four", 64));
   EXPECT_EQ(pages.Page(4).TA, "1");
   EXPECT_EQ(pages.Page(1), DefaultPages().Page(1));
+}
+
+// A changed traffic flag is the one upload that the spacing does not hold back.
+TEST(ControlCommand, OnlyAChangedTrafficFlagIsTraffic) {
+  PageSet pages = DefaultPages();  // TA 0, TP 1
+  const std::pair<const char*, bool> lines[] = {
+      {"TA=0", false}, {"TA=1", true},         {"TA=1", false},   {"TP=1", false}, {"TP=0", true},
+      {"RT=x", false}, {"PS1=TRAFFIC", false}, {"UPLOAD", false}, {"TA=0", true},
+  };
+  for (const auto& [line, traffic] : lines) {
+    const ControlReply reply = RunControlLine(pages, line, {});
+    EXPECT_TRUE(reply.upload) << line;
+    EXPECT_EQ(reply.traffic, traffic) << line;
+  }
 }
 
 TEST(ControlCommand, StatusTellsPagePsRadiotextFlagsAndTheLastUpload) {

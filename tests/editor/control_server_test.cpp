@@ -9,8 +9,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,20 +91,23 @@ class TestClient {
   bool closed_ = false;
 };
 
+// One turn of the server as the editor's loop runs it: one poll, waiting up
+// to `wait_ms`, then the service of what it found.
+void Turn(ControlServer& server, const ControlServer::LineHandler& handle, int wait_ms = 0) {
+  std::vector<pollfd> fds = server.PollFds();
+  ::poll(fds.data(), fds.size(), wait_ms);
+  server.Service(fds, handle);
+}
+
 // Serves and collects until `done` holds; a bounded number of rounds, each
 // waiting at most a moment for something to happen.
 template <typename Done>
 bool Pump(ControlServer& server, const ControlServer::LineHandler& handle,
           const std::vector<TestClient*>& clients, Done done) {
   for (int round = 0; round < 500; ++round) {
-    server.Service(handle);
+    Turn(server, handle, 20);
     for (TestClient* client : clients) client->Receive();
     if (done()) return true;
-    std::vector<pollfd> fds = server.PollFds();
-    for (TestClient* client : clients) {
-      if (!client->closed()) fds.push_back({client->fd(), POLLIN, 0});
-    }
-    ::poll(fds.data(), fds.size(), 20);
   }
   return false;
 }
@@ -147,6 +152,59 @@ TEST(ControlServer, UnixSocketAnswersEachLineInOrder) {
   ASSERT_TRUE(Pump(server, echo.handler(), {client.get()}, [&] { return client->closed(); }));
   EXPECT_TRUE(client->received().ends_with("R:UPLOAD\n"));
   EXPECT_EQ(server.client_count(), 0u);
+}
+
+// The socket's folder holds nothing else afterwards: the private folder it was bound in is gone.
+std::vector<std::string> FolderEntries() {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ControlServer, TheSocketHasItsModeAndGroupFromTheStartAndNothingIsLeftBeside) {
+  ScratchDir dir;
+  {
+    ControlServer server;
+    ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+    struct stat info {};
+    ASSERT_EQ(::lstat(kSocket, &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_gid, ::getegid());
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{kSocket});
+    EXPECT_TRUE(TestClient::Unix(kSocket));
+  }
+  // Another group than the process's own: any for root, else one of this user's.
+  std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
+  groups.resize(
+      static_cast<std::size_t>(::getgroups(static_cast<int>(groups.size()), groups.data())));
+  std::optional<SocketGroup> other;
+  if (::geteuid() == 0) other = FindGroup("lp");
+  for (gid_t id : groups) {
+    if (!other && id != ::getegid()) other = FindGroup(std::to_string(id));
+  }
+  if (!other) other = FindGroup(std::to_string(::getegid()));
+  ASSERT_TRUE(other);
+  ControlServer server;
+  ASSERT_EQ(server.ListenUnix("sub.sock", other), std::nullopt);
+  struct stat info {};
+  ASSERT_EQ(::lstat("sub.sock", &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0660u);
+  EXPECT_EQ(info.st_gid, other->id) << other->name;
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"sub.sock"});
+  EXPECT_TRUE(TestClient::Unix("sub.sock"));
+}
+
+TEST(ControlServer, GroupsByNameOrNumber) {
+  ASSERT_TRUE(FindGroup("root"));
+  EXPECT_EQ(FindGroup("root")->id, 0u);
+  EXPECT_EQ(FindGroup("0"), (SocketGroup{0, "root"}));
+  EXPECT_EQ(FindGroup("no-such-group-here"), std::nullopt);
+  EXPECT_EQ(FindGroup(""), std::nullopt);
+  EXPECT_EQ(FindGroup("0x1"), std::nullopt);
 }
 
 TEST(ControlServer, EveryDescriptorStaysOutOfTheLoadersProcess) {
@@ -352,7 +410,7 @@ TEST(ControlServer, AClientThatNeverReadsIsDroppedAndHoldsUpNoOne) {
   bool dropped = false;
   for (int round = 0; round < 2000 && !dropped; ++round) {
     deaf->SendSome(burst);
-    server.Service(echo.handler());
+    Turn(server, echo.handler());
     dropped = server.client_count() == 2;
   }
   ASSERT_TRUE(dropped);
@@ -363,6 +421,109 @@ TEST(ControlServer, AClientThatNeverReadsIsDroppedAndHoldsUpNoOne) {
   slow->Send("TATUS\n");
   ASSERT_TRUE(
       Pump(server, echo.handler(), {slow.get()}, [&] { return slow->received() == "R:STATUS\n"; }));
+}
+
+TEST(ControlServer, AClientThatSendsAllItsLinesBeforeReadingGetsEveryReply) {
+  ScratchDir dir;
+  ControlServer server;
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  // Replies as long as STATUS answers: 500 of them are far more than 64 KiB.
+  const std::string padding(200, '.');
+  const ControlServer::LineHandler handle = [&](std::string_view line) {
+    return std::string(line) + padding;
+  };
+  auto client = TestClient::Unix(kSocket);
+  std::string lines;
+  for (int i = 0; i < 500; ++i) lines += "L" + std::to_string(i) + "\n";
+  std::size_t sent = 0;
+  for (int round = 0; round < 5000 && sent < lines.size(); ++round) {
+    const ssize_t n =
+        ::send(client->fd(), lines.data() + sent, lines.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    Turn(server, handle, 1);
+  }
+  ASSERT_EQ(sent, lines.size());
+  std::string expected;
+  for (int i = 0; i < 500; ++i) expected += "L" + std::to_string(i) + padding + "\n";
+  // Only now does the client read.
+  ASSERT_TRUE(Pump(server, handle, {client.get()},
+                   [&] { return client->received().size() >= expected.size(); }));
+  EXPECT_EQ(client->received(), expected);
+  EXPECT_EQ(server.client_count(), 1u);
+}
+
+TEST(ControlServer, AClientDroppedForUnreadRepliesIsToldAndLogged) {
+  ScratchDir dir;
+  std::vector<std::string> log;
+  ControlServer server([&](const std::string& line) { log.push_back(line); });
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  auto deaf = TestClient::Unix(kSocket);
+  // The client's receive buffer is kept small, so that its end is seen soon.
+  const int small = 4096;
+  ::setsockopt(deaf->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  std::string burst;
+  for (int i = 0; i < 1000; ++i) burst += "STATUS\n";
+  const std::string reply(400, 'r');
+  const ControlServer::LineHandler handle = [&](std::string_view) { return reply; };
+  for (int round = 0; round < 2000 && log.empty(); ++round) {
+    deaf->SendSome(burst);
+    Turn(server, handle);
+  }
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0],
+            "control client dropped: more than 64 KiB of replies waited unread while it sent more");
+  EXPECT_EQ(server.client_count(), 0u);
+  // What it reads now ends with the last line, where that still found room.
+  std::string received;
+  char buffer[65536];
+  for (ssize_t n; (n = ::recv(deaf->fd(), buffer, sizeof buffer, 0)) > 0;) {
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(received.find_first_not_of("r\n"), received.rfind("ERR "));
+  if (received.find("ERR ") != std::string::npos) {
+    EXPECT_TRUE(
+        received.ends_with("\nERR more than 64 KiB of replies wait unread: connection closed\n"));
+  }
+}
+
+TEST(ControlServer, OnlyWatchingClientsGetTheNotices) {
+  ScratchDir dir;
+  ControlServer server;
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  const ControlServer::LineHandler handle = [](std::string_view line) -> ControlAnswer {
+    if (line == "WATCH") return {"OK watching", true};
+    return "R:" + std::string(line);
+  };
+  auto watcher = TestClient::Unix(kSocket);
+  auto other = TestClient::Unix(kSocket);
+  watcher->Send("WATCH\n");
+  other->Send("HELP\n");
+  ASSERT_TRUE(Pump(server, handle, {watcher.get(), other.get()}, [&] {
+    return watcher->received() == "OK watching\n" && other->received() == "R:HELP\n";
+  }));
+  EXPECT_EQ(server.watcher_count(), 1u);
+  server.Notify("EVENT upload started");
+  watcher->Send("HELP\n");
+  ASSERT_TRUE(Pump(server, handle, {watcher.get(), other.get()}, [&] {
+    return watcher->received() == "OK watching\nEVENT upload started\nR:HELP\n";
+  })) << watcher->received();
+  EXPECT_EQ(other->received(), "R:HELP\n");
+}
+
+TEST(ControlServer, ANewClientsLinesWaitForTheNextTurn) {
+  ScratchDir dir;
+  ControlServer server;
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  Echo echo;
+  auto client = TestClient::Unix(kSocket);
+  client->Send("HELP\n");
+  for (int round = 0; round < 500 && server.client_count() == 0; ++round) {
+    Turn(server, echo.handler(), 20);
+  }
+  ASSERT_EQ(server.client_count(), 1u);
+  EXPECT_TRUE(echo.lines.empty());  // accepting answers nothing
+  ASSERT_TRUE(Pump(server, echo.handler(), {client.get()},
+                   [&] { return client->received() == "R:HELP\n"; }));
 }
 
 TEST(ControlServer, AClientGoneBeforeItsReplyIsOnlyForgotten) {

@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -20,6 +23,7 @@
 #include "fake_clock.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "notify_socket.h"
 #include "pages/store.h"
 #include "pages/store_lock.h"
 #include "scratch_dir.h"
@@ -34,6 +38,20 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 // zefr --headless in the scratch folder, its log in "zefr.log".
+// Whether the process `pid` sleeps in poll without a timeout and runs no loader: then nothing
+// is due, no upload waits for its time. (The system call it waits in, from /proc: poll with
+// timeout -1, or ppoll without a timeout.)
+bool SleepsWithNothingDue(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream syscall(proc + "/syscall");
+  std::string number, fds, count, timeout;
+  if (!(syscall >> number >> fds >> count >> timeout)) return false;
+  const unsigned long long timeout_word = std::stoull(timeout, nullptr, 16);
+  const bool forever = (number == "7" && (timeout_word & 0xFFFF'FFFF) == 0xFFFF'FFFF) ||
+                       ((number == "271" || number == "73") && timeout_word == 0);
+  return forever && ReadBytes(proc + "/task/" + std::to_string(pid) + "/children").empty();
+}
+
 class Headless {
  public:
   explicit Headless(std::vector<std::string> options, const Environment& environment = {}) {
@@ -55,6 +73,7 @@ class Headless {
   Headless& operator=(const Headless&) = delete;
 
   bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
   std::string log() const { return ReadBytes("zefr.log"); }
   int uploads() const { return Count(log(), " upload of page "); }
   bool WaitForUploads(int count) const {
@@ -122,6 +141,76 @@ TEST(Headless, RadiotextAndTrafficAnnouncementFromTheSocketGoOnAirWithTheFlagTog
   EXPECT_EQ(RadiotextFlags(), "B");
 }
 
+TEST(Headless, TypographyGoesOnAirInItsPlainForm) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=“Quotes” – dashes … and it’s\u00A0on air"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
+              StartsWith("RT      \"\"Quotes\" - dashes ... and it's on air  "));
+  EXPECT_THAT(ReportLine(Decoded({"vornik.out"}), kRtLabel),
+              StartsWith("RT      \"\"Quotes\" - dashes ... and it's on air  "));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, SendPrintsEachAnswerAndItsStatusSaysWhetherAllWereOk) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  Ran sent = Zefr({"--send=ctl", "RT=Sent by zefr --send", "STATUS"});
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_THAT(sent.out, StartsWith("OK\nOK page=1 "));
+  EXPECT_THAT(sent.out, HasSubstr("RT=\"Sent by zefr --send\""));
+  EXPECT_EQ(Count(sent.out, "\n"), 2);
+  EXPECT_EQ(sent.err, "");
+
+  sent = Zefr({"--send=ctl", "TA=2", "HELP"});
+  EXPECT_EQ(sent.status, 1);
+  EXPECT_THAT(sent.out, StartsWith("ERR TA takes 0 or 1"));
+  EXPECT_EQ(Count(sent.out, "\nOK commands:"), 1) << "the command after the ERR is sent too";
+
+  sent = Zefr({"--send=nosuch", "STATUS"});
+  EXPECT_EQ(sent.status, 1);
+  EXPECT_EQ(sent.err, "zefr: cannot connect to nosuch: No such file or directory\n");
+  sent = Zefr({"--send=ctl"});
+  EXPECT_EQ(sent.status, 2);
+  EXPECT_THAT(sent.err, StartsWith("zefr: --send needs one or more commands"));
+  EXPECT_EQ(Count(zefr.log(), " command "), 4) << "a usage error sends nothing";
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, TellsTheServiceManagerItIsReadyWhatIsOnAirAndThatItsLoopRuns) {
+  ScratchDir dir;
+  const std::string path = (dir.path() / "notify").string();
+  NotifySocket manager(path);
+  ASSERT_TRUE(manager.bound());
+  // 0.4 s: the loop feeds the watchdog every 0.1 s even while it has nothing to do.
+  Headless zefr({"--min-upload-interval=0"},
+                {{"NOTIFY_SOCKET", path}, {"WATCHDOG_USEC", "400000"}});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  const auto next = [&manager] { return manager.Next(std::chrono::milliseconds(90'000)); };
+  EXPECT_EQ(next(), "READY=1\nSTATUS=nothing uploaded yet; last upload: none\nWATCHDOG=1");
+  // Ready means listening.
+  ControlClient client("ctl");
+  ASSERT_TRUE(client.connected());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(next(), "WATCHDOG=1") << i;
+
+  EXPECT_EQ(client.Ask("RT=Now playing: A – B"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  std::optional<std::string> message;
+  while ((message = next()) && *message == "WATCHDOG=1") {
+  }
+  EXPECT_EQ(message, "STATUS=on air: page 1 RT \"Now playing: A - B\"; last upload: OK");
+
+  ::kill(zefr.pid(), SIGTERM);
+  while ((message = next()) && *message == "WATCHDOG=1") {
+  }
+  EXPECT_EQ(message, "STOPPING=1\nSTATUS=ending by SIGTERM, saving the pages");
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
 TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   ScratchDir dir;
   Headless zefr({"--min-upload-interval=1"});
@@ -135,12 +224,31 @@ TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   ASSERT_TRUE(WaitFor([&] {
     return ReportLine(Decoded({"encoder.eep"}), kRtLabel).starts_with(last);
   })) << zefr.log();
-  // Time for a wrong third upload to show.
-  std::this_thread::sleep_for(seconds(2));
+  // A wrong third upload would be due: the editor goes to sleep without a timeout only when
+  // nothing waits.
+  EXPECT_TRUE(WaitFor([&] { return SleepsWithNothingDue(zefr.pid()); })) << zefr.log();
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
   EXPECT_GE(zefr.uploads(), 1);
   EXPECT_LE(zefr.uploads(), 2) << zefr.log();
   EXPECT_EQ(Count(zefr.log(), "command RT=Burst text"), 50);
+}
+
+TEST(Headless, ATrafficAnnouncementIsNotHeldByTheSpacing) {
+  ScratchDir dir;
+  // An hour between command uploads: only the traffic flag may go out in the test's time.
+  Headless zefr({"--min-upload-interval=3600"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=Before the announcement"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_EQ(client.Ask("TA=1"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"Traffic \"");
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), "TA"), "TA      1");
+  EXPECT_EQ(client.Ask("TA=0"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(3)) << zefr.log();
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), "TA"), "TA      0");
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 
 TEST(Headless, BadInputNeverStopsIt) {
@@ -222,6 +330,33 @@ TEST(Headless, OptionsReachTheConfigurationFileAndTheLoader) {
               StartsWith("RT      \"Grüße "));
   EXPECT_EQ(RadiotextFlags(), "B");
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+TEST(Headless, TheLinkOptionsReachEveryLoaderRun) {
+  ScratchDir dir;
+  // The GPIO link, on a fake chip, though the environment names another link.
+  std::filesystem::create_directories("chip/dev");
+  std::ofstream("chip/dev/gpiochip0") << "";
+  const std::string chip = (std::filesystem::current_path() / "chip").string();
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  Headless zefr({"--min-upload-interval=0", "--link=gpio", "--gpio=gpiochip0:17,27,22"},
+                {{"VORNIK_LINK", "nowhere"},
+                 {"LD_PRELOAD", FAKEGPIO_LIB},
+                 {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
+                 {"FAKEGPIO_DIR", chip},
+                 {"FAKEGPIO_CYCLE_MS", "5"}});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=Through GPIO"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_EQ(client.Ask("TA=1"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  EXPECT_EQ(Count(zefr.log(), ": OK\n"), 4) << zefr.log();  // two commands, two uploads
+  EXPECT_EQ(Count(ReadBytes("chip/log"), "request 0 17,27,22 out 17=0 27=0 in 22\n"), 2);
+  EXPECT_THAT(ReportLine(Decoded({"chip/memory.eep"}), kRtLabel),
+              StartsWith("RT      \"Through GPIO "));
+  EXPECT_FALSE(std::filesystem::exists("encoder.eep")) << "the simulator was not used";
 }
 
 TEST(Headless, AFailedUploadIsLoggedWithTheLoadersReasonAndTheEditorGoesOn) {
@@ -386,18 +521,23 @@ TEST(EditorOptions, HelpVersionAndBadOptionsAnswerWithoutTouchingAnything) {
   const Ran version = Zefr({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, StartsWith("zefr "));
+  // The GNU form: what is wrong after the program's name, then the pointer to --help.
   struct Case {
     std::vector<std::string> arguments;
-    std::string names;
+    std::string what;
   };
-  for (const Case& bad : {Case{{"--bogus"}, "--bogus"}, Case{{"--port=70000"}, "--port"},
-                          Case{{"--printer=10"}, "--printer"}, Case{{"--clock=gmt"}, "--clock"},
-                          Case{{"--headless", "--export"}, "--headless"}}) {
+  for (const Case& bad : {
+           Case{{"--bogus"}, "unknown option '--bogus'"},
+           Case{{"--port=70000"},
+                "--port: '70000' is not a port address from 1 to 65535 (decimal or 0x hex)"},
+           Case{{"--printer=10"}, "--printer: '10' is not a printer number from 0 to 9"},
+           Case{{"--clock=gmt"}, "--clock: 'gmt' is not local or utc"},
+           Case{{"--import"}, "option '--import' needs a value"},
+           Case{{"--headless", "--export"}, "--headless, --export and --import exclude each other"},
+       }) {
     const Ran ran = Zefr(bad.arguments);
-    EXPECT_EQ(ran.status, 2) << bad.names;
-    EXPECT_THAT(ran.err, StartsWith("zefr: ")) << bad.names;
-    EXPECT_THAT(ran.err, HasSubstr(bad.names));
-    EXPECT_EQ(Count(ran.err, "\n"), 1) << ran.err;
+    EXPECT_EQ(ran.status, 2) << bad.what;
+    EXPECT_EQ(ran.err, "zefr: " + bad.what + "\nTry 'zefr --help' for more information.\n");
     EXPECT_TRUE(ran.out.empty());
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

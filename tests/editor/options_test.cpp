@@ -72,6 +72,28 @@ TEST(Options, GoodOptionsGiveTheirValues) {
       {{"--import=-"}, With([](EditorOptions& o) { o.import_file = "-"; })},
       {{"--min-upload-interval=3600"},
        With([](EditorOptions& o) { o.min_upload_interval = 3600; })},
+      {{"--send=z.sock", "RT=Now playing: A - B", "TA=1"}, With([](EditorOptions& o) {
+         o.send_socket = "z.sock";
+         o.send_commands = {"RT=Now playing: A - B", "TA=1"};
+       })},
+      {{"--send-tcp=[::1]:4000", "--", "--STATUS"}, With([](EditorOptions& o) {
+         o.send_tcp = TcpAddress{"::1", 4000};
+         o.send_commands = {"--STATUS"};
+       })},
+      {{"--send-tcp", "4000", "STATUS", "--help"}, With([](EditorOptions& o) {
+         o.send_tcp = TcpAddress{"127.0.0.1", 4000};
+         o.send_commands = {"STATUS", "--help"};
+       })},
+      {{"--link=gpio", "--gpio=gpiochip0:17,27,22", "--gpio-ready=inverted"},
+       With([](EditorOptions& o) {
+         o.link = "gpio";
+         o.gpio = "gpiochip0:17,27,22";
+         o.gpio_ready = "inverted";
+       })},
+      {{"--link=sim"}, With([](EditorOptions& o) { o.link = "sim"; })},
+      // The link from the environment, the lines from the command line.
+      {{"--gpio=0:GPIO17,GPIO27,GPIO22"},
+       With([](EditorOptions& o) { o.gpio = "0:GPIO17,GPIO27,GPIO22"; })},
       // The last of a repeated option counts.
       {{"--printer=3", "--printer=4"}, With([](EditorOptions& o) { o.printer = 4; })},
       {{"--"}, EditorOptions{}},
@@ -95,6 +117,7 @@ TEST(Options, DefaultsAreTheEditorsBehaviourWithoutOptions) {
   EXPECT_FALSE(options.control_socket || options.control_tcp || options.import_file);
   EXPECT_FALSE(options.headless || options.export_pages);
   EXPECT_EQ(options.min_upload_interval, 10);
+  EXPECT_FALSE(options.link || options.gpio || options.gpio_ready);
 }
 
 struct BadCase {
@@ -104,73 +127,71 @@ struct BadCase {
 
 TEST(Options, BadOptionsGiveOneLineNamingThem) {
   const BadCase cases[] = {
-      {{"--clock=gmt"}, "--clock: \"gmt\" is not local or utc (see zefr --help)"},
-      {{"--charset=latin1"}, "--charset: \"latin1\" is not cp437 or rds (see zefr --help)"},
-      {{"--rt-ab=a"}, "--rt-ab: \"a\" is not A, B or toggle (see zefr --help)"},
-      {{"--port=0"},
-       "--port: \"0\" is not a port address from 1 to 65535 (decimal or 0x hex) (see zefr --help)"},
+      {{"--clock=gmt"}, "--clock: 'gmt' is not local or utc"},
+      {{"--charset=latin1"}, "--charset: 'latin1' is not cp437 or rds"},
+      {{"--rt-ab=a"}, "--rt-ab: 'a' is not A, B or toggle"},
+      {{"--port=0"}, "--port: '0' is not a port address from 1 to 65535 (decimal or 0x hex)"},
       {{"--port=65536"},
-       "--port: \"65536\" is not a port address from 1 to 65535 (decimal or 0x hex) (see zefr "
-       "--help)"},
+       "--port: '65536' is not a port address from 1 to 65535 (decimal or 0x hex)"},
       {{"--port=0x10000"},
-       "--port: \"0x10000\" is not a port address from 1 to 65535 (decimal or 0x hex) (see zefr "
-       "--help)"},
-      {{"--port=0x"},
-       "--port: \"0x\" is not a port address from 1 to 65535 (decimal or 0x hex) (see zefr "
-       "--help)"},
-      {{"--port=-1"},
-       "--port: \"-1\" is not a port address from 1 to 65535 (decimal or 0x hex) (see zefr "
-       "--help)"},
-      {{"--port=+888"},
-       "--port: \"+888\" is not a port address from 1 to 65535 (decimal or 0x hex) (see zefr "
-       "--help)"},
-      {{"--port=378h"},
-       "--port: \"378h\" is not a port address from 1 to 65535 (decimal or 0x hex) (see zefr "
-       "--help)"},
+       "--port: '0x10000' is not a port address from 1 to 65535 (decimal or 0x hex)"},
+      {{"--port=0x"}, "--port: '0x' is not a port address from 1 to 65535 (decimal or 0x hex)"},
+      {{"--port=-1"}, "--port: '-1' is not a port address from 1 to 65535 (decimal or 0x hex)"},
+      {{"--port=+888"}, "--port: '+888' is not a port address from 1 to 65535 (decimal or 0x hex)"},
+      {{"--port=378h"}, "--port: '378h' is not a port address from 1 to 65535 (decimal or 0x hex)"},
       {{"--port=99999999999999999999999"},
-       "--port: \"99999999999999999999999\" is not a port address from 1 to 65535 (decimal or 0x "
-       "hex) (see zefr --help)"},
-      {{"--printer=10"}, "--printer: \"10\" is not a printer number from 0 to 9 (see zefr --help)"},
-      {{"--printer=0x1"},
-       "--printer: \"0x1\" is not a printer number from 0 to 9 (see zefr --help)"},
-      {{"--printer="}, "--printer: \"\" is not a printer number from 0 to 9 (see zefr --help)"},
-      {{"--control="}, "--control: \"\" is not a socket path of 1 to 107 bytes (see zefr --help)"},
+       "--port: '99999999999999999999999' is not a port address from 1 to 65535 (decimal or 0x "
+       "hex)"},
+      {{"--printer=10"}, "--printer: '10' is not a printer number from 0 to 9"},
+      {{"--link=lpt"}, "--link: 'lpt' is not ppdev, gpio or sim"},
+      {{"--gpio=gpiochip0"},
+       "--gpio: 'gpiochip0' is not the chip and its lines, CHIP:CLOCK,DATA,READY"},
+      {{"--gpio-ready=yes"}, "--gpio-ready: 'yes' is not normal or inverted"},
+      {{"--link=sim", "--gpio=gpiochip0:17,27,22"},
+       "--gpio and --gpio-ready go with --link=gpio, not --link=sim"},
+      {{"--printer=0x1"}, "--printer: '0x1' is not a printer number from 0 to 9"},
+      {{"--printer="}, "--printer: '' is not a printer number from 0 to 9"},
+      {{"--control="}, "--control: '' is not a socket path of 1 to 107 bytes"},
       {{"--control=" + std::string(108, 's')},
-       "--control: \"" + std::string(108, 's') +
-           "\" is not a socket path of 1 to 107 bytes (see zefr --help)"},
+       "--control: '" + std::string(108, 's') + "' is not a socket path of 1 to 107 bytes"},
       {{"--control-tcp=host.example:4000"},
-       "--control-tcp: \"host.example:4000\" is not PORT or ADDRESS:PORT (a numeric address, port "
-       "1 to 65535) (see zefr --help)"},
+       "--control-tcp: 'host.example:4000' is not PORT or ADDRESS:PORT (a numeric address, port "
+       "1 to 65535)"},
       {{"--control-tcp=127.0.0.1:0"},
-       "--control-tcp: \"127.0.0.1:0\" is not PORT or ADDRESS:PORT (a numeric address, port 1 to "
-       "65535) (see zefr --help)"},
+       "--control-tcp: '127.0.0.1:0' is not PORT or ADDRESS:PORT (a numeric address, port 1 to "
+       "65535)"},
       {{"--control-tcp=[::1]4000"},
-       "--control-tcp: \"[::1]4000\" is not PORT or ADDRESS:PORT (a numeric address, port 1 to "
-       "65535) (see zefr --help)"},
+       "--control-tcp: '[::1]4000' is not PORT or ADDRESS:PORT (a numeric address, port 1 to "
+       "65535)"},
       {{"--control-tcp=127.0.0.1:"},
-       "--control-tcp: \"127.0.0.1:\" is not PORT or ADDRESS:PORT (a numeric address, port 1 to "
-       "65535) (see zefr --help)"},
+       "--control-tcp: '127.0.0.1:' is not PORT or ADDRESS:PORT (a numeric address, port 1 to "
+       "65535)"},
       {{"--min-upload-interval=-5"},
-       "--min-upload-interval: \"-5\" is not a number of seconds from 0 to 86400 (see zefr "
-       "--help)"},
+       "--min-upload-interval: '-5' is not a number of seconds from 0 to 86400"},
       {{"--min-upload-interval=1.5"},
-       "--min-upload-interval: \"1.5\" is not a number of seconds from 0 to 86400 (see zefr "
-       "--help)"},
-      {{"--import"}, "--import needs a value (see zefr --help)"},
-      {{"--port"}, "--port needs a value (see zefr --help)"},
-      {{"--headless=yes"}, "--headless takes no value (see zefr --help)"},
-      {{"--speed=fast"}, "unknown option \"--speed\" (see zefr --help)"},
-      {{"-x"}, "unknown option \"-x\" (see zefr --help)"},
-      {{"pages.txt"}, "unexpected argument \"pages.txt\" (see zefr --help)"},
-      {{"--", "--help"}, "unexpected argument \"--help\" (see zefr --help)"},
-      {{"--export", "--import", "p.txt"},
-       "--headless, --export and --import exclude each other (see zefr --help)"},
-      {{"--headless", "--export"},
-       "--headless, --export and --import exclude each other (see zefr --help)"},
+       "--min-upload-interval: '1.5' is not a number of seconds from 0 to 86400"},
+      {{"--import"}, "option '--import' needs a value"},
+      {{"--port"}, "option '--port' needs a value"},
+      {{"--headless=yes"}, "option '--headless' takes no value"},
+      {{"--speed=fast"}, "unknown option '--speed'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"pages.txt"}, "unexpected argument 'pages.txt'"},
+      {{"--", "--help"}, "unexpected argument '--help'"},
+      {{"--export", "--import", "p.txt"}, "--headless, --export and --import exclude each other"},
+      {{"--headless", "--export"}, "--headless, --export and --import exclude each other"},
+      {{"--send=z.sock"}, "--send needs one or more commands after the options"},
+      {{"--send-tcp=4000"}, "--send-tcp needs one or more commands after the options"},
+      {{"--send=z.sock", "--send-tcp=4000", "STATUS"}, "--send and --send-tcp exclude each other"},
+      {{"--send=z.sock", "--headless", "STATUS"}, "--send and --send-tcp take no other option"},
+      {{"--control=z.sock", "--send=z.sock", "STATUS"},
+       "--send and --send-tcp take no other option"},
+      {{"--send=z.sock", "RT=two\nTA=1"}, "a command to send holds a line end"},
+      {{"--send="}, "--send: '' is not a socket path of 1 to 107 bytes"},
+      {{"--send-tcp=localhost"},
+       "--send-tcp: 'localhost' is not PORT or ADDRESS:PORT (a numeric address, port 1 to 65535)"},
       // A bad value is reported even when --help is asked for as well.
       {{"--help", "--port=0x"},
-       "--port: \"0x\" is not a port address from 1 to 65535 (decimal or 0x hex) (see zefr "
-       "--help)"},
+       "--port: '0x' is not a port address from 1 to 65535 (decimal or 0x hex)"},
   };
   for (const BadCase& c : cases) {
     const OptionsResult result = Parse(c.args);
@@ -185,9 +206,10 @@ TEST(Options, HelpAndVersionGiveTheirText) {
   const OptionsResult help = Parse({"--control=z.sock", "--help"});
   ASSERT_TRUE(std::holds_alternative<OptionsText>(help));
   EXPECT_EQ(std::get<OptionsText>(help).text, UsageText());
-  for (const char* option : {"--clock=", "--charset=", "--rt-ab=", "--port=", "--printer=",
-                             "--control=", "--control-tcp=", "--min-upload-interval=", "--headless",
-                             "--export", "--import FILE", "--version"}) {
+  for (const char* option :
+       {"--clock=", "--charset=", "--rt-ab=", "--port=", "--printer=", "--control=",
+        "--control-tcp=", "--min-upload-interval=", "--headless", "--export", "--import FILE",
+        "--send=SOCKET COMMAND...", "--send-tcp=[ADDRESS:]PORT COMMAND...", "--version"}) {
     EXPECT_NE(UsageText().find(option), std::string::npos) << option;
   }
 

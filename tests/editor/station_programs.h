@@ -121,7 +121,7 @@ inline std::string RadiotextFlags() {
   bool b = false;
   std::istringstream lines(hex);
   for (std::string pi, block2, block3, block4; lines >> pi >> block2 >> block3 >> block4;) {
-    const unsigned word = std::stoul(block2, nullptr, 16);
+    const unsigned long word = std::stoul(block2, nullptr, 16);
     if ((word >> 11) != 0x4) continue;  // group type 2, version A
     ((word & 0x10) != 0 ? b : a) = true;
   }

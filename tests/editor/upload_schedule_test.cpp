@@ -17,7 +17,7 @@ ScheduleTime At(double s) {
 
 // What happens at a time: a command, the clock-time minute, the loader's
 // end, or only time passing.
-enum class Event { kCommand, kClock, kLoaderEnds, kTick };
+enum class Event { kCommand, kTraffic, kClock, kLoaderEnds, kTick };
 struct Step {
   double time;
   Event event;
@@ -37,6 +37,9 @@ std::vector<Start> StartsFor(int min_interval, const std::vector<Step>& steps) {
     switch (step.event) {
       case Event::kCommand:
         schedule.RequestForCommand();
+        break;
+      case Event::kTraffic:
+        schedule.RequestForCommand(true);
         break;
       case Event::kClock:
         schedule.RequestClockTime();
@@ -58,6 +61,7 @@ std::vector<Start> StartsFor(int min_interval, const std::vector<Step>& steps) {
 
 constexpr Event C = Event::kCommand;
 constexpr Event K = Event::kClock;
+constexpr Event A = Event::kTraffic;  // TA or TP changed
 constexpr Event E = Event::kLoaderEnds;
 constexpr Event T = Event::kTick;
 constexpr UploadKind kPlain = UploadKind::kPlain;
@@ -110,6 +114,22 @@ TEST(UploadSchedule, StartsOfUploadsForCommandsAndClockTime) {
        10,
        {{0, K}, {1, E}, {2, C}},
        {{0, kClock}, {2, kPlain}}},
+      {"a traffic flag right after an upload is not held by the interval",
+       10,
+       {{0, C}, {1, E}, {2, A}},
+       {{0, kPlain}, {2, kPlain}}},
+      {"a traffic flag during a run follows at the run's end",
+       10,
+       {{0, C}, {0.5, A}, {1, E}},
+       {{0, kPlain}, {1, kPlain}}},
+      {"a text that waits goes out with the traffic flag",
+       10,
+       {{0, C}, {1, E}, {2, C}, {3, A}, {4, E}, {10, T}, {20, T}},
+       {{0, kPlain}, {3, kPlain}}},
+      {"after the traffic upload, other commands keep the interval from it",
+       10,
+       {{0, C}, {1, E}, {2, A}, {3, E}, {5, C}, {11, T}, {12, T}},
+       {{0, kPlain}, {2, kPlain}, {12, kPlain}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StartsFor(c.min_interval, c.steps), c.starts) << c.what;
@@ -122,6 +142,23 @@ TEST(UploadSchedule, FiftyCommandsInABurstGiveTwoUploads) {
   steps.push_back({2, E});
   for (int t = 3; t <= 40; ++t) steps.push_back({static_cast<double>(t), t == 12 ? E : T});
   EXPECT_EQ(StartsFor(10, steps), (std::vector<Start>{{0, kPlain}, {10, kPlain}}));
+}
+
+TEST(UploadSchedule, ASkippedUploadServesTheRequestsAndKeepsTheSpacing) {
+  UploadSchedule schedule{seconds(10)};
+  schedule.RequestForCommand();
+  schedule.Started(schedule.Next(At(0)), At(0));
+  schedule.Finished();
+  schedule.RequestForCommand(true);
+  ASSERT_EQ(schedule.Next(At(2)), UploadKind::kPlain);
+  schedule.Skipped();
+  EXPECT_FALSE(schedule.pending());
+  EXPECT_FALSE(schedule.running());
+  EXPECT_EQ(schedule.WakeAt(At(2)), std::nullopt);
+  // The interval runs from the upload at 0, not from the skipped one.
+  schedule.RequestForCommand();
+  EXPECT_EQ(schedule.Next(At(5)), UploadKind::kNone);
+  EXPECT_EQ(schedule.WakeAt(At(5)), At(10));
 }
 
 TEST(UploadSchedule, WakeAtTellsTheCallerHowLongToSleep) {

@@ -10,50 +10,14 @@
 #include <sstream>
 #include <thread>
 
-#include "data/dump.h"
-#include "data/images.h"
+#include "loaded_memory.h"
 #include "vornik_runner.h"
 #include "wire/bus.h"
-#include "wire/timing.h"
 
 namespace vornik {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Byte a of an image: cells 8a to 8a + 7, the first in the most significant bit.
-template <std::size_t N>
-char image_byte(const std::array<Cell, N>& image, std::size_t a) {
-  int value = 0;
-  for (std::size_t i = 0; i < 8; ++i) value = value * 2 + image[8 * a + i];
-  return static_cast<char>(value);
-}
-
-struct Images {
-  PsImage ps{};
-  RtImage rt{};
-};
-
-Images images_of(const fs::path& dump) {
-  Images images;
-  EXPECT_FALSE(read_bitfile(dump.string(), images.ps, images.rt)) << dump;
-  return images;
-}
-
-// The memory that a load of `images` leaves in an erased one.
-std::string memory_after_load(const Images& images) {
-  std::string memory(512, '\xFF');
-  for (std::size_t a = 0; a < 64; ++a) memory[a] = image_byte(images.ps, a);
-  for (std::size_t a = 0; a < 208; ++a) memory[256 + a] = image_byte(images.rt, a);
-  return memory;
-}
-
-// The data writes of one load of `images` as the bus module makes them.
-std::vector<int> load_writes(const Images& images) {
-  RecordingLink link;
-  load_images(link, 888, kCounterStart - 1, images.ps, images.rt);
-  return {link.writes.begin(), link.writes.end()};
-}
 
 // The fake port's log: its lines, and where the data writes are in it.
 struct PortLog {
@@ -124,7 +88,8 @@ class PpdevRun : public VornikRun {
            // The fake comes before the sanitizer's runtime in a sanitized build.
            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
            {"FAKEPORT_DIR", port_.string()},
-           {"FAKEPORT_CYCLE_MS", "5"}};
+           // The loader reads the ready line about every millisecond: a pulse of 2 ms.
+           {"FAKEPORT_CYCLE_MS", "40"}};
   }
 
   // The configuration of the station with the printer number `printer`.
@@ -163,6 +128,21 @@ class PpdevRun : public VornikRun {
 
   const fs::path port_ = dir_ / "port";
 };
+
+// The ready line of printer 0 that nobody drives (the encoder's is on
+// parport1): the bounded wait gives up, nothing but the idle bus is written.
+TEST_F(PpdevRun, AReadyLineThatNobodyDrivesEndsTheBoundedWait) {
+  put_config("config/station.dat");
+  env["FAKEPORT_READY_PORT"] = "1";
+  const Outcome outcome = run_soon({"--ready-timeout=0.5", "vornik.dat"});
+  EXPECT_EQ(outcome.status, 4);
+  EXPECT_EQ(outcome.err,
+            "vornik: no ready pulse from the encoder on printer 0 for 0.5 s: check the cable and "
+            "the encoder's power\n");
+  EXPECT_EQ(outcome.out.find(" OK"), std::string::npos);
+  EXPECT_EQ(log().writes, std::vector<int>{0}) << "only the idle bus";
+  EXPECT_EQ(memory(), "");
+}
 
 TEST_F(PpdevRun, AWholeLoadWritesTheMemoryWithTheSequenceOfTheBus) {
   put_config("config/station.dat");
@@ -276,6 +256,16 @@ TEST_F(PpdevRun, APortThatFailsEndsTheRunWithStatusOneAndNoOk) {
        0,
        "vornik: /dev/parport0: cannot open: Permission denied\n",
        0},
+      {"the data lines cannot be driven",
+       {{"FAKEPORT_DATADIR_FAIL", "0"}},
+       0,
+       "vornik: /dev/parport0: cannot drive the data lines: Input/output error\n",
+       0},
+      {"the data lines of the status port cannot be driven",
+       {{"FAKEPORT_DATADIR_FAIL", "1"}},
+       1,
+       "vornik: /dev/parport1: cannot drive the data lines: Input/output error\n",
+       0},
       {"write fails in the middle of the load",
        {{"FAKEPORT_EIO_AFTER", "3000"}},
        0,
@@ -320,6 +310,35 @@ TEST_F(PpdevRun, APortThatFailsEndsTheRunWithStatusOneAndNoOk) {
     ASSERT_EQ(memory().size(), 512u);
     EXPECT_NE(memory().substr(0, 16), std::string(16, '\xFF'));
     EXPECT_EQ(memory().substr(448, 16), std::string(16, '\xFF'));
+  }
+}
+
+TEST_F(PpdevRun, AStatusThatCannotBeReadEndsTheRunWithTheBusIdleAndThePortsReleased) {
+  // The status is first read in the wait for the ready edge, after the bus was set idle.
+  for (const int printer : {0, 1}) {
+    SCOPED_TRACE(printer);
+    fs::remove(port_ / "log");
+    put_config("config/station.dat", printer);
+    env["FAKEPORT_STATUS_FAIL"] = std::to_string(printer);
+    const Outcome outcome = run_soon({"vornik.dat"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.out.find("Loading..."), std::string::npos);
+    EXPECT_EQ(outcome.out.find(" OK"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find("vornik: /dev/parport" + std::to_string(printer) +
+                               ": cannot read: Input/output error\n"),
+              std::string::npos)
+        << outcome.err;
+    const PortLog port = log();
+    const std::string failed = "status-eio " + std::to_string(printer);
+    ASSERT_NE(port.index_of(failed), std::string::npos);
+    // No page was written: the bus saw nothing after its idle state, and is left idle.
+    ASSERT_FALSE(port.writes.empty());
+    EXPECT_LT(port.write_at.back(), port.index_of(failed));
+    EXPECT_EQ(port.writes.back(), 0);
+    EXPECT_EQ(port.count_starting("claim"), port.count_starting("release"));
+    EXPECT_EQ(port.count_starting("open"), port.count_starting("close"));
+    EXPECT_GT(port.last_index_of("release 0"), port.index_of(failed));
+    EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
   }
 }
 

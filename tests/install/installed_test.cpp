@@ -59,8 +59,9 @@ TEST(InstalledLayout, TheServiceUnitRunsTheInstalledZefrHeadlessInTheStationFold
             std::string::npos)
       << unit;
   for (const char* line :
-       {"\nWorkingDirectory=%f\n", "\nReadWritePaths=%f\n", "\nSupplementaryGroups=lp\n",
-        "\nNoNewPrivileges=yes\n", "\nProtectSystem=strict\n", "\nDeviceAllow=char-ppdev rw\n"}) {
+       {"\nType=notify\n", "\nWatchdogSec=30s\n", "\nWorkingDirectory=%f\n",
+        "\nReadWritePaths=%f\n", "\nSupplementaryGroups=lp\n", "\nNoNewPrivileges=yes\n",
+        "\nProtectSystem=strict\n", "\nDeviceAllow=char-ppdev rw\n"}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line;
   }
   EXPECT_NE(ReadBytes(kPrefix / "lib/sysusers.d/rds-station-tools.conf").find("m rds-station lp"),
@@ -97,7 +98,7 @@ TEST_F(InstalledUpload, InstalledZefrLoadsWithTheInstalledVornik) {
   ASSERT_EQ(dump.size(), kDumpBytes);
   const std::string eeprom = ReadBytes("encoder.eep");
   ASSERT_EQ(eeprom.size(), kEepromSize);
-  const unsigned pi = std::stoul(dump.substr(0, 16), nullptr, 2);
+  const unsigned long pi = std::stoul(dump.substr(0, 16), nullptr, 2);
   EXPECT_EQ(static_cast<unsigned char>(eeprom[0]), pi >> 8);
   EXPECT_EQ(static_cast<unsigned char>(eeprom[1]), pi & 0xff);
 }

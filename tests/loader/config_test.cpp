@@ -246,7 +246,7 @@ TEST_P(ReaderTable, GivesTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, ReaderTable, testing::ValuesIn(reader_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ReaderTakes, TakesNothingAfterTheLastAfLine) {
   // A reader over the file and a trailing line: the take after the last AF line end is that
@@ -301,10 +301,10 @@ TEST(ConfigFile, FixturesOfTheFileEdges) {
 TEST(ConfigFile, OpenAndReadFailuresNameTheStep) {
   LoaderConfig c;
   const FileError missing = read_config(FIXTURES "/config/no such file.dat", true, c);
-  EXPECT_STREQ(missing.step, "open");
+  EXPECT_EQ(missing.step, "open");
   EXPECT_EQ(missing.reason, ENOENT);
   const FileError directory = read_config(FIXTURES "/config", true, c);
-  EXPECT_STREQ(directory.step, "read");
+  EXPECT_EQ(directory.step, "open");
   EXPECT_EQ(directory.reason, EISDIR);
 }
 

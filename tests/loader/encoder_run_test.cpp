@@ -164,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(EncoderRun, CtModeRun,
                          testing::Values(Passes{"ct0", "config/station.dat", 1},
                                          Passes{"ct1", "config/station_ct1.dat", 2},
                                          Passes{"ct2", "config/station_ct2.dat", 2}),
-                         [](const testing::TestParamInfo<Passes>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Passes>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 #ifdef FAKETIME_LIBRARY
@@ -194,6 +194,53 @@ TEST_F(EncoderRun, ACountThatCameOutSmallStillKeepsEveryStepAtTenMicroseconds) {
 }
 #endif
 
+// Without the calibration the load is the same, every step timed by its floor
+// (the memory checks the bus timing), and the console says so.
+TEST_F(EncoderRun, WithoutTheCalibrationEveryStepKeepsItsFloor) {
+  put("config/station_ct1.dat", "vornik.dat");
+  env["VORNIK_TRACE"] = (dir_ / "trace.vcd").string();
+  const Outcome outcome = run({"--no-calibration", "vornik.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, expected("console_banner.txt") +
+                             "\nCPU speed not checked: each step timed by the clock"
+                             "\nLoading... OK\n\n");
+  EXPECT_EQ(outcome.err, "") << "no timing fault";
+  EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory_after_load(dir_ / "vornik.out"));
+  const BusIntervals intervals = bus_intervals(dir_ / "trace.vcd");
+  EXPECT_GT(intervals.count, 2u * 17 * 400);
+  EXPECT_GE(intervals.shortest, 10'000) << "ns";
+}
+
+// An encoder that gives no ready pulse: with --ready-timeout the wait ends
+// with one line naming the printer, its own status, and no memory written.
+TEST_F(EncoderRun, NoReadyPulseWithinTheTimeoutEndsTheRunWithItsOwnStatus) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> args;
+    const char* seconds;
+  };
+  const Case cases[] = {
+      {"config/station.dat", {"--ready-timeout=0.3", "vornik.dat"}, "0.3"},
+      {"config/station_ct1.dat", {"vornik.dat", "--ready-timeout", "1"}, "1"},
+  };
+  env["VORNIK_SIM_CYCLE_MS"] = "3600000";  // no ready edge for an hour
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    put(c.fixture, "vornik.dat");
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 4);
+    EXPECT_EQ(without_count(outcome.out),
+              expected("console_banner.txt") + "\nChecking CPU speed... N\nLoading...\n");
+    EXPECT_EQ(outcome.err,
+              std::string("vornik: no ready pulse from the encoder on printer 0 for ") + c.seconds +
+                  " s: check the cable and the encoder's power\n");
+    EXPECT_FALSE(fs::exists(dir_ / "encoder.eep")) << "nothing was written to the memory";
+    EXPECT_TRUE(fs::exists(dir_ / "vornik.out")) << "the dump, as after an abort";
+    fs::remove(dir_ / "vornik.out");
+    fs::remove(dir_ / "vornik.dat");
+  }
+}
+
 TEST_F(EncoderRun, EscTypedAheadAbortsBeforeAnyWrite) {
   struct Case {
     const char* fixture;
@@ -208,7 +255,7 @@ TEST_F(EncoderRun, EscTypedAheadAbortsBeforeAnyWrite) {
     SCOPED_TRACE(c.fixture);
     put(c.fixture, "vornik.dat");
     const Outcome outcome = run({"vornik.dat"}, c.keys);
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, 3) << "aborted";
     EXPECT_EQ(without_count(outcome.out), expected("console_aborted.txt"));
     EXPECT_EQ(outcome.err, "");
     EXPECT_FALSE(fs::exists(dir_ / "encoder.eep")) << "nothing was written to the memory";
@@ -287,7 +334,7 @@ TEST_F(EncoderRun, ALinkThatCannotBeSetUpEndsTheRunWithStatusOne) {
     std::string err;
   };
   std::vector<Case> cases = {
-      {{{"VORNIK_LINK", "lpt1"}}, "", "vornik: VORNIK_LINK=lpt1: must be sim or ppdev\n"},
+      {{{"VORNIK_LINK", "lpt1"}}, "", "vornik: VORNIK_LINK=lpt1: must be sim, ppdev or gpio\n"},
       {{{"VORNIK_SIM_CYCLE_MS", "fast"}},
        "",
        "vornik: VORNIK_SIM_CYCLE_MS=fast: must be a whole number of milliseconds from 1 to "
@@ -408,15 +455,16 @@ TEST_F(EncoderRun, TheTraceIsMadeOnlyOnceEverythingHasBeenRead) {
   }
 }
 
+// "ulimit -f" that the dump (2444 bytes) and the memory (512) fit but the trace does not.
 TEST_F(EncoderRun, ATraceThatCannotBeWrittenEndsTheRunWithStatusOneAfterTheLoad) {
   put("config/station.dat", "vornik.dat");
-  env["VORNIK_TRACE"] = "/dev/full";
+  env["VORNIK_TRACE"] = "trace.vcd";
+  file_size_limit = 4096;
   const Outcome outcome = run({"vornik.dat"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(without_count(outcome.out),
             expected("console_banner.txt") + "\nChecking CPU speed... N\nLoading...\n");
-  EXPECT_EQ(outcome.err,
-            "vornik: /dev/full: cannot write the trace file: No space left on device\n");
+  EXPECT_EQ(outcome.err, "vornik: trace.vcd: cannot write the trace file: File too large\n");
   EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory_after_load(dir_ / "vornik.out"))
       << "the memory took the load all the same";
 }
@@ -533,24 +581,34 @@ TEST_F(EncoderRun, ASignalThatTheCallerIgnoresDoesNotEndTheRun) {
   close(keys[1]);
   const Outcome outcome = finish(pid);
   EXPECT_EQ(outcome.signal, 0);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 3) << "aborted";
   EXPECT_EQ(without_count(outcome.out), expected("console_aborted.txt"));
 }
 
-TEST_F(EncoderRun, ASignalEndsARunThatIsStillReadingItsFiles) {
-  // A named pipe that nobody writes: opening it for reading waits for a writer.
-  // A device without end and without a digit: a bit file that is never done.
-  // An encoder memory that is a named pipe with a silent writer: its read waits.
+// A named pipe that nobody writes (its open would wait for a writer), a device without end and a
+// memory that is a pipe with a silent writer (its read would wait): each is refused at once,
+// named, before anything is loaded or written.
+TEST_F(EncoderRun, APipeOrADeviceInPlaceOfAFileEndsTheRunAtOnce) {
   put("config/station.dat", "vornik.dat");
   ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
-    int signal;
+    std::string err;
     bool memory_pipe = false;
   };
-  for (const Case& c :
-       {Case{{"pipe"}, SIGTERM}, Case{{"vornik.dat", "pipe"}, SIGINT},
-        Case{{"vornik.dat", "/dev/zero"}, SIGTERM}, Case{{"vornik.dat"}, SIGHUP, true}}) {
+  const Case cases[] = {
+      {{"pipe"},
+       "vornik: cannot open configuration file \"pipe\": is a named pipe, not a regular file\n"},
+      {{"vornik.dat", "pipe"},
+       "vornik: cannot open bit file \"pipe\": is a named pipe, not a regular file\n"},
+      {{"vornik.dat", "/dev/zero"},
+       "vornik: cannot open bit file \"/dev/zero\": is a device, not a regular file\n"},
+      {{"vornik.dat"},
+       "vornik: encoder.eep: cannot read the encoder memory: is a named pipe, not a regular "
+       "file\n",
+       true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     int writer = -1;
     if (c.memory_pipe) {
@@ -558,22 +616,10 @@ TEST_F(EncoderRun, ASignalEndsARunThatIsStillReadingItsFiles) {
       writer = open((dir_ / "encoder.eep").c_str(), O_RDWR);
       ASSERT_GE(writer, 0);
     }
-    const pid_t pid = start(c.args);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the read
-    kill(pid, c.signal);
-    int status = 0;
-    pid_t ended = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (ended == 0) {
-      ADD_FAILURE() << "the signal did not end the run";
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal);
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, expected("console_banner.txt"));
+    EXPECT_EQ(outcome.err, c.err);
     EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
     if (writer >= 0) close(writer);
   }

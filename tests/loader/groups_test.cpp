@@ -33,7 +33,7 @@ struct FixedClock {
 LoaderConfig config_with(unsigned pi, unsigned tp, unsigned pty) {
   LoaderConfig c;
   put_bits(c.pi_bits, 0, 16, pi);
-  c.tp = tp;
+  c.tp = static_cast<Cell>(tp);
   put_bits(c.pty_bits, 0, 5, pty);
   for (auto& word : c.af_words) put_bits(word, 0, 16, 0xCDCD);
   put_bits(c.af_words[0], 0, 8, 224);
@@ -158,7 +158,7 @@ TEST(ClockTimeGroup, TakesTheSlotOfTheModeWithFullCheckwords) {
   LoaderConfig config = config_with(0x1A2F, 1, 0b01010);
   config.rt_text.fill('x');
   FixedClock clock{{2024, 3, 1}, {12, 34}, {}};
-  for (std::int16_t mode : {1, 2}) {
+  for (const std::int16_t mode : {std::int16_t{1}, std::int16_t{2}}) {
     config.ct_mode = mode;
     Images im = build(config, clock.clock());
     const std::size_t slot = mode == 1 ? 0 : 15;

@@ -57,9 +57,9 @@ TEST(LinkSettings, UnsetWithoutAPortSaysWhatIsMissingAndWhatToDo) {
 
 TEST(LinkSettings, RefusesValuesItCannotUse) {
   EXPECT_EQ(error_of([] { link_settings("lpt", nullptr, nullptr, false); }),
-            "VORNIK_LINK=lpt: must be sim or ppdev");
+            "VORNIK_LINK=lpt: must be sim, ppdev or gpio");
   EXPECT_EQ(error_of([] { link_settings("SIM", nullptr, nullptr, false); }),
-            "VORNIK_LINK=SIM: must be sim or ppdev");
+            "VORNIK_LINK=SIM: must be sim, ppdev or gpio");
   for (const char* cycle : {"0", "-5", "5ms", " 5", "1.5", "3600001", "99999999999999999999"}) {
     EXPECT_EQ(error_of([&] { link_settings("sim", cycle, nullptr, false); }),
               std::string("VORNIK_SIM_CYCLE_MS=") + cycle +

@@ -70,22 +70,30 @@ TEST(CommandLineOptions, HelpAndVersion) {
   }
 }
 
-TEST(CommandLineOptions, UnusableOptionsNameThemselvesAndPointToHelp) {
+TEST(CommandLineOptions, UnusableOptionsNameThemselves) {
+  // What is wrong; main puts the program's name before it and the pointer to --help after it.
   const struct {
     std::vector<std::string> words;
     std::string error;
   } cases[] = {
-      {{"--bogus"}, "vornik: unknown option '--bogus'; see 'vornik --help'"},
-      {{"vornik.dat", "--bogus=1"}, "vornik: unknown option '--bogus=1'; see 'vornik --help'"},
-      {{"-x", "vornik.dat"}, "vornik: unknown option '-x'; see 'vornik --help'"},
-      {{"--charset=rds", "-xV"}, "vornik: unknown option '-x'; see 'vornik --help'"},
-      {{"--c=utc"}, "vornik: unknown option '--c=utc'; see 'vornik --help'"},  // clock or charset
-      {{"--help=yes"}, "vornik: option '--help' takes no value; see 'vornik --help'"},
-      {{"--clock"}, "vornik: option '--clock' needs a value; see 'vornik --help'"},
-      {{"--clock=gmt"}, "vornik: bad value 'gmt' for --clock (local or utc); see 'vornik --help'"},
-      {{"--clock="}, "vornik: bad value '' for --clock (local or utc); see 'vornik --help'"},
-      {{"--charset=UTF-8", "vornik.dat"},
-       "vornik: bad value 'UTF-8' for --charset (cp437 or rds); see 'vornik --help'"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"vornik.dat", "--bogus=1"}, "unknown option '--bogus'"},
+      {{"-x", "vornik.dat"}, "unknown option '-x'"},
+      {{"--charset=rds", "-xV"}, "unknown option '-x'"},
+      {{"--c=utc"}, "unknown option '--c'"},  // clock or charset
+      {{"--help=yes"}, "option '--help' takes no value"},
+      {{"--clock"}, "option '--clock' needs a value"},
+      {{"--clock=gmt"}, "--clock: 'gmt' is not local or utc"},
+      {{"--clock="}, "--clock: '' is not local or utc"},
+      {{"--charset=UTF-8", "vornik.dat"}, "--charset: 'UTF-8' is not cp437 or rds"},
+      {{"--no-calibration=1"}, "option '--no-calibration' takes no value"},
+      {{"--ready-timeout"}, "option '--ready-timeout' needs a value"},
+      {{"--link=lpt1"}, "--link: 'lpt1' is not ppdev, gpio or sim"},
+      {{"--gpio=gpiochip0:17,27"},
+       "--gpio: 'gpiochip0:17,27' is not the chip and its lines, CHIP:CLOCK,DATA,READY"},
+      {{"--gpio=gpiochip0:17,,22"},
+       "--gpio: 'gpiochip0:17,,22' is not the chip and its lines, CHIP:CLOCK,DATA,READY"},
+      {{"--gpio-ready=low"}, "--gpio-ready: 'low' is not normal or inverted"},
   };
   for (const auto& c : cases) {
     const CommandLine command = parse(c.words);
@@ -115,6 +123,60 @@ std::string printed(void (*print)(std::FILE*)) {
   return result;
 }
 
+TEST(CommandLineOptions, TheReadyTimeoutAndTheCalibration) {
+  using std::chrono::milliseconds;
+  const struct {
+    std::vector<std::string> words;
+    std::optional<milliseconds> timeout;
+    bool calibrate;
+  } cases[] = {
+      {{"vornik.dat"}, std::nullopt, true},
+      {{"--ready-timeout=15", "vornik.dat"}, milliseconds(15000), true},
+      {{"--ready-timeout", "0.25", "--no-calibration", "vornik.dat"}, milliseconds(250), false},
+      {{"vornik.dat", "--no-calibration"}, std::nullopt, false},
+      {{"--ready-timeout=86400"}, milliseconds(86'400'000), true},
+      {{"--ready-timeout=0.001"}, milliseconds(1), true},
+  };
+  for (const auto& c : cases) {
+    const CommandLine command = parse(c.words);
+    ASSERT_EQ(command.action, Action::kRun) << command.error;
+    EXPECT_EQ(command.options.ready_timeout, c.timeout) << testing::PrintToString(c.words);
+    EXPECT_EQ(command.options.calibrate, c.calibrate) << testing::PrintToString(c.words);
+  }
+  for (const char* bad : {"0", "0.0", "-1", "86400.5", "1.2345", "1e3", ".5", "5.", "", "ten"}) {
+    const CommandLine command = parse({std::string("--ready-timeout=") + bad});
+    EXPECT_EQ(command.action, Action::kBad) << bad;
+    EXPECT_EQ(command.error, std::string("--ready-timeout: '") + bad +
+                                 "' is not a number of seconds above 0 and at most 86400");
+  }
+}
+
+TEST(CommandLineOptions, TheLinkOptionsStandInForTheirVariables) {
+  using Text = std::optional<std::string>;
+  const struct {
+    std::vector<std::string> words;
+    Text link, gpio, gpio_ready;
+  } cases[] = {
+      {{"vornik.dat"}, {}, {}, {}},
+      {{"--link=sim", "vornik.dat"}, "sim", {}, {}},
+      {{"--link", "gpio", "--gpio=gpiochip0:GPIO17,GPIO27,GPIO22", "--gpio-ready=inverted"},
+       "gpio",
+       "gpiochip0:GPIO17,GPIO27,GPIO22",
+       "inverted"},
+      {{"vornik.dat", "--gpio", "/dev/gpiochip1:0,1,2", "--link=ppdev"},
+       "ppdev",
+       "/dev/gpiochip1:0,1,2",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const CommandLine command = parse(c.words);
+    ASSERT_EQ(command.action, Action::kRun) << command.error;
+    EXPECT_EQ(command.options.link, c.link) << testing::PrintToString(c.words);
+    EXPECT_EQ(command.options.gpio, c.gpio) << testing::PrintToString(c.words);
+    EXPECT_EQ(command.options.gpio_ready, c.gpio_ready) << testing::PrintToString(c.words);
+  }
+}
+
 TEST(CommandLineOptions, HelpIsTheUsageWithTheOptions) {
   const std::string usage = printed(print_usage);
   EXPECT_EQ(usage,
@@ -123,7 +185,10 @@ TEST(CommandLineOptions, HelpIsTheUsageWithTheOptions) {
             "       (file2) - rds data file for direct loading\n\n");
   const std::string help = printed(print_help);
   EXPECT_EQ(help.substr(0, usage.size()), usage);
-  for (const char* option : {"--clock=local|utc", "--charset=cp437|rds", "--help", "--version"}) {
+  for (const char* option :
+       {"--clock=local|utc", "--charset=cp437|rds", "--ready-timeout=SECONDS", "--no-calibration",
+        "--link=ppdev|gpio|sim", "--gpio=CHIP:CLOCK,DATA,READY", "--gpio-ready=normal|inverted",
+        "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(printed(print_version), std::string("vornik ") + STATION_VERSION + "\n");

@@ -170,10 +170,12 @@ TEST_F(InProcessRun, AWriteThatFailsInTheLoadEndsItWithStatusOneAndNoOk) {
 }
 
 TEST_F(InProcessRun, AnErrorAfterAnAbortStartsOnALineOfItsOwn) {
-  std::filesystem::create_directory("vornik.out");
+  // A dump that cannot be written is refused before the load: the memory that cannot be saved
+  // after it is what is left to fail there.
+  close_error = "encoder.eep: cannot save the encoder memory: No space left on device";
   EXPECT_EQ(run_with({fixture("station.dat")}, {{0, kEsc}}, {kSet}), 1);
   EXPECT_EQ(out(), kBanner + "\nChecking CPU speed... 0\nLoading... ABORTED\n");
-  EXPECT_EQ(err(), "vornik: cannot create dump file \"vornik.out\": Is a directory\n");
+  EXPECT_EQ(err(), "vornik: " + close_error + "\n");
 }
 
 TEST_F(InProcessRun, ClockTimeModesRunASecondPassWithoutTheClockTimeGroup) {
@@ -200,7 +202,7 @@ TEST_F(InProcessRun, EscAbortsTheFirstPassAndIsTakenAtTheEnd) {
   for (const char* name : {"station.dat", "station_ct1.dat"}) {
     SCOPED_TRACE(name);
     // An encoder whose ready line stays set: only the Esc ends the wait.
-    EXPECT_EQ(run_with({fixture(name)}, {{0, 'x'}, {0, kEsc}, {0, 'y'}}, {kSet}), 0);
+    EXPECT_EQ(run_with({fixture(name)}, {{0, 'x'}, {0, kEsc}, {0, 'y'}}, {kSet}), kStatusAborted);
     EXPECT_EQ(out(), kBanner + "\nChecking CPU speed... 0\nLoading... ABORTED");
     EXPECT_EQ(link_->writes, std::vector<std::uint8_t>{0}) << "only the idle bus";
     EXPECT_EQ(keys_->taken, (std::vector<std::uint16_t>{'x', kEsc, 'y'}));
@@ -211,7 +213,7 @@ TEST_F(InProcessRun, EscAbortsTheFirstPassAndIsTakenAtTheEnd) {
 
 TEST_F(InProcessRun, EscDuringTheSecondWaitKeepsTheFirstPass) {
   // The first wait ends at the second status read; the Esc comes after it.
-  EXPECT_EQ(run_with({fixture("station_ct1.dat")}, {{3, kEsc}}), 0);
+  EXPECT_EQ(run_with({fixture("station_ct1.dat")}, {{3, kEsc}}), kStatusAborted);
   EXPECT_EQ(out(), kBanner + "\nChecking CPU speed... 0\nLoading... ABORTED");
   EXPECT_EQ(link_->writes.size(), 1 + kLoadWrites);
 }

@@ -149,5 +149,41 @@ TEST(Cekani, AnEndlessInputDoesNotHoldUpThePolling) {
   EXPECT_EQ(keys.taken, 2 * 15) << "a keyboard buffer's worth in each turn";
 }
 
+TEST(Cekani, ABoundedWaitGivesUpAndSleepsBetweenReads) {
+  RecordingLink link({kClear});  // an encoder that never pulses
+  ScriptedKeyboard keys(link, {});
+  ReadyWait wait;
+  wait.timeout = std::chrono::milliseconds(200);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(cekani(link, keys, 0, wait), ReadyEnd::kTimedOut);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+  // A read about every millisecond, never a spin; a busy machine only reads less.
+  EXPECT_LE(link.reads, 205u);
+}
+
+TEST(Cekani, TheBoundedWaitStillEndsAtTheEdgeOrAnEsc) {
+  ReadyWait wait;
+  wait.timeout = std::chrono::seconds(60);
+  RecordingLink edge({kSet, kClear, kClear, kSet});
+  ScriptedKeyboard no_keys(edge, {});
+  EXPECT_EQ(cekani(edge, no_keys, 0, wait), ReadyEnd::kEdge);
+  EXPECT_EQ(edge.reads, 4u);
+  RecordingLink silent({kClear});
+  ScriptedKeyboard esc(silent, {{10, kEsc}});
+  EXPECT_EQ(cekani(silent, esc, 0, wait), ReadyEnd::kEscWaiting);
+  EXPECT_THAT(esc.waiting(), ElementsAre(kEsc));
+}
+
+TEST(Cekani, AnUnboundedWaitSaysOnceThatNoPulseHasCome) {
+  RecordingLink link({kClear});
+  ScriptedKeyboard keys(link, {{300, kEsc}});
+  ReadyWait wait;
+  int notices = 0;
+  wait.notice = [&] { ++notices; };
+  wait.notice_after = std::chrono::milliseconds(20);
+  EXPECT_EQ(cekani(link, keys, 0, wait), ReadyEnd::kEscWaiting);
+  EXPECT_EQ(notices, 1);
+}
+
 }  // namespace
 }  // namespace vornik

@@ -84,18 +84,17 @@ TEST_F(VornikOptions, HelpAndVersionOnStandardOutput) {
   EXPECT_TRUE(fs::is_empty(dir_)) << "no file touched";
 }
 
-TEST_F(VornikOptions, AnUnusableOptionIsOneLineOnStandardErrorAndStatusTwo) {
+TEST_F(VornikOptions, AnUnusableOptionIsNamedOnStandardErrorWithThePointerToHelpAndStatusTwo) {
   put("config/station.dat", "vornik.dat");
+  const std::string kTryHelp = "Try 'vornik --help' for more information.\n";
   const struct {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"--bogus", "vornik.dat"}, "vornik: unknown option '--bogus'; see 'vornik --help'\n"},
-      {{"vornik.dat", "-q"}, "vornik: unknown option '-q'; see 'vornik --help'\n"},
-      {{"--clock=cet", "vornik.dat"},
-       "vornik: bad value 'cet' for --clock (local or utc); see 'vornik --help'\n"},
-      {{"vornik.dat", "--charset"},
-       "vornik: option '--charset' needs a value; see 'vornik --help'\n"},
+      {{"--bogus", "vornik.dat"}, "vornik: unknown option '--bogus'\n" + kTryHelp},
+      {{"vornik.dat", "-q"}, "vornik: unknown option '-q'\n" + kTryHelp},
+      {{"--clock=cet", "vornik.dat"}, "vornik: --clock: 'cet' is not local or utc\n" + kTryHelp},
+      {{"vornik.dat", "--charset"}, "vornik: option '--charset' needs a value\n" + kTryHelp},
   };
   for (const auto& c : cases) {
     const Outcome outcome = run(c.args);
@@ -211,7 +210,7 @@ TEST_F(VornikOptions, UtcClockTimeWithTheOffsetOfTheTimeZone) {
     const std::time_t before = std::time(nullptr);
     const Outcome outcome = run(args, "\x1b");
     const std::time_t after = std::time(nullptr);
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    ASSERT_EQ(outcome.status, 3) << outcome.err;  // aborted
     EXPECT_NE(outcome.out.find(" ABORTED"), std::string::npos);
     Dump d = dump();
     const Carried sent = carried(d.rt);

@@ -100,38 +100,34 @@ std::size_t count_starting(const std::vector<std::string>& lines, const std::str
 }
 
 TEST_F(Portcheck, CommandLine) {
+  // A usage mistake in the GNU form: what is wrong, then the pointer to --help.
+  const auto Mistake = [](const std::string& what) {
+    return "portcheck: " + what + "\nTry 'portcheck --help' for more information.\n";
+  };
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string err;
   };
   const Case cases[] = {
-      {{"--frobnicate"}, 2, "portcheck: unknown option \"--frobnicate\"; see portcheck --help\n"},
-      {{"--frobnicate=3", "0"},
-       2,
-       "portcheck: unknown option \"--frobnicate\"; see portcheck --help\n"},
-      {{"-x"}, 2, "portcheck: unknown option \"-x\"; see portcheck --help\n"},
-      {{"--help=yes"}, 2, "portcheck: option \"--help\" takes no value; see portcheck --help\n"},
-      {{"0", "--seconds"},
-       2,
-       "portcheck: option \"--seconds\" needs a value; see portcheck --help\n"},
+      {{"--frobnicate"}, 2, Mistake("unknown option '--frobnicate'")},
+      {{"--frobnicate=3", "0"}, 2, Mistake("unknown option '--frobnicate'")},
+      {{"-x"}, 2, Mistake("unknown option '-x'")},
+      {{"--help=yes"}, 2, Mistake("option '--help' takes no value")},
+      {{"0", "--seconds"}, 2, Mistake("option '--seconds' needs a value")},
       {{"-s", "fast", "0"},
        2,
-       "portcheck: --seconds \"fast\": must be a number of seconds from 0.1 to 3600; see "
-       "portcheck --help\n"},
+       Mistake("--seconds: 'fast' is not a number of seconds from 0.1 to 3600")},
       {{"--seconds=0.01", "0"},
        2,
-       "portcheck: --seconds \"0.01\": must be a number of seconds from 0.1 to 3600; see "
-       "portcheck --help\n"},
+       Mistake("--seconds: '0.01' is not a number of seconds from 0.1 to 3600")},
       {{"--seconds=3601", "0"},
        2,
-       "portcheck: --seconds \"3601\": must be a number of seconds from 0.1 to 3600; see "
-       "portcheck --help\n"},
+       Mistake("--seconds: '3601' is not a number of seconds from 0.1 to 3600")},
       {{"lpt1"},
        2,
-       "portcheck: \"lpt1\" is not a port: give its number (0) or its device (/dev/parport0); "
-       "see portcheck --help\n"},
-      {{"0", "1"}, 2, "portcheck: one port at a time; see portcheck --help\n"},
+       Mistake("'lpt1' is not a port: give its number (0) or its device (/dev/parport0)")},
+      {{"0", "1"}, 2, Mistake("one port at a time")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());

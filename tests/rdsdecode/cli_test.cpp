@@ -18,6 +18,7 @@ using test::Fixture;
 using test::kTool;
 using test::Lines;
 using test::Tool;
+using test::UsageMistake;
 
 // station.out, station.eep and station.hex hold one hand-made station (see
 // make_fixtures.py beside them).
@@ -113,22 +114,21 @@ TEST(Tool, UnusableFilesAndOptionsGiveStatus2) {
       {{(dir.path() / "empty").string()},
        "rdsdecode: " + (dir.path() / "empty").string() +
            ": no \"0\" or \"1\" characters: not a bit file\n"},
-      {{"--bogus", Fixture("station.out")},
-       "rdsdecode: error: unknown option \"--bogus\"; see rdsdecode --help\n"},
+      {{"--bogus", Fixture("station.out")}, UsageMistake("unknown option '--bogus'")},
       {{"--json", "--hex", Fixture("station.out")},
-       "rdsdecode: error: --json and --hex exclude each other\n"},
+       UsageMistake("--json and --hex exclude each other")},
       {{"--charset=latin1", Fixture("station.out")},
-       "rdsdecode: error: unknown character set \"latin1\" (cp437 or rds)\n"},
+       UsageMistake("--charset: 'latin1' is not cp437 or rds")},
       {{"--input=wav", Fixture("station.out")},
-       "rdsdecode: error: unknown input \"wav\" (bits, eeprom, hex or mpx)\n"},
-      {{}, "rdsdecode: error: no file given\n"},
-      {{Fixture("station.out"), Fixture("station.eep")}, "rdsdecode: error: more than one file\n"},
+       UsageMistake("--input: 'wav' is not bits, eeprom, hex or mpx")},
+      {{}, UsageMistake("no file given")},
+      {{Fixture("station.out"), Fixture("station.eep")}, UsageMistake("more than one file")},
   };
   for (const Case& c : cases) {
     const test::Run run = Tool(c.args);
     EXPECT_EQ(run.status, 2) << c.error;
     EXPECT_EQ(run.out, "") << c.error;
-    EXPECT_EQ(run.err.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(run.err, c.error);
   }
 }
 

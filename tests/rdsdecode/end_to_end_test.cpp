@@ -44,7 +44,8 @@ class EndToEnd : public ::testing::Test {
 
   // The loader on vornik.dat with CT mode digit `ct_mode`, keys from `keys`,
   // on the simulated encoder.
-  void Load(char ct_mode, const std::string& keys = "") {
+  // `status` is the loader's: 3 after an Esc.
+  void Load(char ct_mode, const std::string& keys = "", int status = 0) {
     std::string config = test::Slurp(kFixtures / "vornik.dat");
     config[15] = ct_mode;  // the digit after "ZEFR 1.0 ----CT"
     test::Spill(dir_.path() / "vornik.dat", config);
@@ -52,7 +53,7 @@ class EndToEnd : public ::testing::Test {
     const test::Run load =
         test::RunIn(dir_.path(), kLoader, {"vornik.dat"},
                     {"VORNIK_LINK=sim", "VORNIK_SIM_CYCLE_MS=20"}, (dir_.path() / "keys").string());
-    ASSERT_EQ(load.status, 0) << load.out << load.err;
+    ASSERT_EQ(load.status, status) << load.out << load.err;
   }
 
   test::Run Tool(const std::vector<std::string>& args) {
@@ -128,7 +129,7 @@ TEST_F(EndToEnd, ClockTimeGroupOfAnAbortedFirstPass) {
   };
   for (const Case& c : {Case{'1', "RT group 0"}, Case{'2', "RT group 15"}}) {
     const std::time_t before = std::time(nullptr);
-    ASSERT_NO_FATAL_FAILURE(Load(c.ct_mode, "\x1b"));
+    ASSERT_NO_FATAL_FAILURE(Load(c.ct_mode, "\x1b", 3));
     const std::time_t after = std::time(nullptr);
     const test::Run run = Tool({"vornik.out"});
     EXPECT_EQ(run.status, 0) << run.out;

@@ -38,9 +38,9 @@ std::vector<int> PsCycle() {
 
 struct Foreign {
   unsigned rate;
-  double ppm;            // the recording's clock error: its samples come that much slower
-  double phase;          // of the subcarrier against the pilot's third harmonic
-  double pilot;          // the pilot's peak; 0 for none
+  double ppm;    // the recording's clock error: its samples come that much slower
+  double phase;  // of the subcarrier against the pilot's third harmonic
+  double pilot;  // the pilot's peak; 0 for none
   CarrierRecovery carrier;
 };
 
@@ -57,7 +57,7 @@ std::vector<float> Multiplex(const Foreign& f, double seconds) {
   int coded = 0;
   long last_bit = -1;
   for (std::size_t n = 0; n < samples.size(); ++n) {
-    const double t = start + n / true_rate;
+    const double t = start + static_cast<double>(n) / true_rate;
     const double bit_time = t * bit_rate;
     const long bit = static_cast<long>(bit_time);
     while (last_bit < bit) {
@@ -65,7 +65,7 @@ std::vector<float> Multiplex(const Foreign& f, double seconds) {
       coded ^= cycle[static_cast<std::size_t>(last_bit) % cycle.size()];
     }
     // Coded 1: the first half positive.
-    const bool first_half = bit_time - bit < 0.5;
+    const bool first_half = bit_time - static_cast<double>(bit) < 0.5;
     const double symbol = (coded ? 1.0 : -1.0) * (first_half ? 1.0 : -1.0);
     low1 += alpha * (symbol - low1);
     low2 += alpha * (low1 - low2);
@@ -102,7 +102,8 @@ TEST(Mpx, SignalsOfOtherEncodersAndReceiversDecode) {
     reader.UseMpx(f.rate, f.carrier);
     // In pieces, as a pipe gives them.
     for (std::size_t at = 0; at < samples.size(); at += 10007) {
-      ASSERT_TRUE(reader.FeedSamples(samples.data() + at, std::min<std::size_t>(10007, samples.size() - at)));
+      ASSERT_TRUE(reader.FeedSamples(samples.data() + at,
+                                     std::min<std::size_t>(10007, samples.size() - at)));
     }
     ASSERT_TRUE(reader.Finish()) << reader.error();
     std::size_t whole = 0;

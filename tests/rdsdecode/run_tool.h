@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
+
 namespace rdsdecode::test {
 
 struct Run {
@@ -28,6 +30,11 @@ inline std::string Slurp(const std::filesystem::path& path) {
 
 inline void Spill(const std::filesystem::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
+}
+
+// What rdsdecode writes for a usage mistake.
+inline std::string UsageMistake(const std::string& what) {
+  return "rdsdecode: " + what + "\nTry 'rdsdecode --help' for more information.\n";
 }
 
 // The lines of a program's output, without their line ends.
@@ -85,25 +92,6 @@ inline std::string Fixture(const std::string& name) {
   return (std::filesystem::path(FIXTURES) / name).string();
 }
 
-// A fresh directory for one test, removed at the end.
-class ScratchDir {
- public:
-  explicit ScratchDir(const std::string& name)
-      : path_(std::filesystem::temp_directory_path() /
-              ("rdsdecode_" + name + "_" + std::to_string(getpid()))) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = station_test::ScratchDir;
 
 }  // namespace rdsdecode::test

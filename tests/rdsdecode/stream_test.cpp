@@ -26,6 +26,7 @@ using test::Digits;
 using test::Fixture;
 using test::kTool;
 using test::Tool;
+using test::UsageMistake;
 
 std::vector<unsigned char> RandomBits(std::size_t count, unsigned seed) {
   std::mt19937 random(seed);
@@ -533,29 +534,23 @@ TEST(Options, ValuesHelpAndVersion) {
     std::string err;
   };
   const Case cases[] = {
-      {{"-q", stamped}, "rdsdecode: error: unknown option \"-q\"; see rdsdecode --help\n"},
-      {{"--nope=1", stamped},
-       "rdsdecode: error: unknown option \"--nope=1\"; see rdsdecode --help\n"},
-      {{stamped, "--input"}, "rdsdecode: error: option \"--input\" needs a value\n"},
-      {{"--json=yes", stamped},
-       "rdsdecode: error: option \"--json\" takes no value; see rdsdecode --help\n"},
-      {{"-jq", stamped}, "rdsdecode: error: unknown option \"-q\"; see rdsdecode --help\n"},
-      {{"--pi=12345", stamped}, "rdsdecode: error: PI \"12345\" is not four hex digits\n"},
+      {{"-q", stamped}, UsageMistake("unknown option '-q'")},
+      {{"--nope=1", stamped}, UsageMistake("unknown option '--nope'")},
+      {{stamped, "--input"}, UsageMistake("option '--input' needs a value")},
+      {{"--json=yes", stamped}, UsageMistake("option '--json' takes no value")},
+      {{"-jq", stamped}, UsageMistake("unknown option '-q'")},
+      {{"--pi=12345", stamped}, UsageMistake("--pi: '12345' is not four hex digits")},
       {{"--follow=0", stamped},
-       "rdsdecode: error: --follow \"0\" is not a number of groups or of seconds (10s)\n"},
+       UsageMistake("--follow: '0' is not a number of groups or of seconds (10s)")},
       {{"--follow=10s", "--json", stamped},
-       "rdsdecode: error: --follow repeats the summary: not with --json, --hex or --compare\n"},
+       UsageMistake("--follow repeats the summary: not with --json, --hex or --compare")},
   };
   for (const Case& c : cases) {
     const test::Run run = Tool(c.args);
     EXPECT_EQ(run.status, 2) << c.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(run.err, c.err);
   }
-  // An unknown option is one line on standard error.
-  EXPECT_EQ(Tool({"--bogus", stamped}).err,
-            "rdsdecode: error: unknown option \"--bogus\"; see rdsdecode --help\n");
 }
-
 }  // namespace
 }  // namespace rdsdecode

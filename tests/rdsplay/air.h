@@ -61,8 +61,7 @@ class Station {
     return child_run::start(child);
   }
   child_run::Outcome Finish(pid_t pid, const std::string& program) const {
-    return child_run::finish(pid, dir_ / ("." + fs::path(program).filename().string()),
-                             kDeadline);
+    return child_run::finish(pid, dir_ / ("." + fs::path(program).filename().string()), kDeadline);
   }
 
   // The example page loaded by the loader on the simulated encoder: encoder.eep and vornik.out.

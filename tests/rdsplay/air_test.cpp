@@ -1,13 +1,13 @@
 // The air path end to end: the loader's memory on the simulated encoder, played by the built
 // rdsplay at each rate into each kind of output, decoded back by the built rdsdecode.
+#include "air.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstdint>
 #include <random>
-
-#include "air.h"
 
 namespace rdsplay::test {
 namespace {
@@ -43,16 +43,16 @@ TEST(Air, EveryRateAndKindOfFileDecodesToThePage) {
     std::string pilot;
     std::string carrier;
   } cases[] = {
-      {171000, "air.wav", "0", "auto"},  {192000, "air.flac", "0.1", "auto"},
+      {171000, "air.wav", "0", "auto"},    {192000, "air.flac", "0.1", "auto"},
       {228000, "air.raw", "0.1", "pilot"}, {192000, "air.raw", "0", "free"},
       {128000, "air.wav", "0.05", "free"}, {250000, "air.flac", "0", "auto"},
       {1000000, "air.wav", "0.1", "auto"},
   };
   for (const auto& c : cases) {
     const std::string what = std::to_string(c.rate) + " Hz " + c.file + " pilot " + c.pilot;
-    const auto played = station.Run(RDSPLAY_BIN, {"--rate=" + std::to_string(c.rate),
-                                                  "--pilot=" + c.pilot, "--cycles=4", "-o",
-                                                  c.file, "encoder.eep"});
+    const auto played =
+        station.Run(RDSPLAY_BIN, {"--rate=" + std::to_string(c.rate), "--pilot=" + c.pilot,
+                                  "--cycles=4", "-o", c.file, "encoder.eep"});
     ASSERT_EQ(played.status, 0) << what << ": " << played.err;
     EXPECT_EQ(played.err, "");
     std::vector<std::string> args{"--carrier=" + c.carrier, c.file};
@@ -89,8 +89,7 @@ TEST(Air, DumpPlaysAsTheMemoryItWasLoadedWith) {
 TEST(Air, StandardOutputCarriesRawSamples) {
   Station station;
   station.Load();
-  ASSERT_EQ(station.Run(RDSPLAY_BIN, {"--seconds=1.5", "-o", "file.raw", "encoder.eep"}).status,
-            0);
+  ASSERT_EQ(station.Run(RDSPLAY_BIN, {"--seconds=1.5", "-o", "file.raw", "encoder.eep"}).status, 0);
   const auto piped = station.Run(RDSPLAY_BIN, {"--seconds=1.5", "-o", "-", "encoder.eep"});
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out.size(), 2u * 288000);
@@ -102,8 +101,9 @@ TEST(Air, ModerateNoiseKeepsTheBlockErrorRateLow) {
   station.Load();
   const Page page = Expected(station);
   for (const char* carrier : {"free", "pilot"}) {
-    ASSERT_EQ(station.Run(RDSPLAY_BIN, {"--snr=10", "--pilot=0.1", "--level=0.3", "--cycles=12",
-                                        "-o", "noisy.wav", "encoder.eep"})
+    ASSERT_EQ(station
+                  .Run(RDSPLAY_BIN, {"--snr=10", "--pilot=0.1", "--level=0.3", "--cycles=12", "-o",
+                                     "noisy.wav", "encoder.eep"})
                   .status,
               0);
     const auto decoded =
@@ -136,9 +136,10 @@ TEST(Air, SyncIsFoundAgainAfterABurstOfNoise) {
   // given, 0.1 s in: the burst's half second is bits 4631 to 5225.
   const std::string sync = Line(decoded.out, "Sync");
   unsigned long found = 0, lost = 0, again = 0;
-  ASSERT_EQ(std::sscanf(sync.c_str(), "Sync    found at bit %lu, lost at bit %lu, found at bit %lu;",
-                        &found, &lost, &again),
-            3)
+  ASSERT_EQ(
+      std::sscanf(sync.c_str(), "Sync    found at bit %lu, lost at bit %lu, found at bit %lu;",
+                  &found, &lost, &again),
+      3)
       << decoded.out;
   EXPECT_LT(found, 200u);
   EXPECT_GT(lost, 4400u);
@@ -147,7 +148,8 @@ TEST(Air, SyncIsFoundAgainAfterABurstOfNoise) {
   EXPECT_LT(again, 5600u);
   // The groups before the burst and after it all check.
   EXPECT_EQ(decoded.status, 1);
-  const auto hex = station.Run(RDSDECODE_BIN, {"--input=mpx", "--rate=192000", "--hex", "burst.raw"});
+  const auto hex =
+      station.Run(RDSDECODE_BIN, {"--input=mpx", "--rate=192000", "--hex", "burst.raw"});
   int good = 0;
   std::istringstream lines(hex.out);
   for (std::string line; std::getline(lines, line);) good += line.find("----") == std::string::npos;
@@ -160,7 +162,8 @@ TEST(Air, SoundDeviceNullTakesTheSignal) {
   const auto played = station.Run(RDSPLAY_BIN, {"--device=null", "--seconds=3", "encoder.eep"});
   EXPECT_EQ(played.status, 0) << played.err;
   EXPECT_EQ(played.err, "");
-  const auto again = station.Run(RDSPLAY_BIN, {"-d", "null", "-r", "171000", "-n", "1", "vornik.out"});
+  const auto again =
+      station.Run(RDSPLAY_BIN, {"-d", "null", "-r", "171000", "-n", "1", "vornik.out"});
   EXPECT_EQ(again.status, 0) << again.err;
 }
 
@@ -189,9 +192,10 @@ TEST(Air, GnuRadioDecodesThePlayersSignal) {
   const auto check = station.Run(GR_RDS_SCRIPT, {"--check"});
   if (check.status != 0) GTEST_SKIP() << "GNU Radio with gr-rds is not installed: " << check.err;
   station.Load();
-  ASSERT_EQ(station.Run(RDSPLAY_BIN, {"--rate=171000", "--cycles=8", "-o", "air.raw", "encoder.eep"})
-                .status,
-            0);
+  ASSERT_EQ(
+      station.Run(RDSPLAY_BIN, {"--rate=171000", "--cycles=8", "-o", "air.raw", "encoder.eep"})
+          .status,
+      0);
   const auto decoded = station.Run(GR_RDS_SCRIPT, {"--rate=171000", "air.raw"});
   EXPECT_EQ(decoded.status, 0) << decoded.err;
   EXPECT_THAT(decoded.out, HasSubstr("PI 2F3C\n"));

@@ -7,10 +7,11 @@
 namespace rdsplay::test {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-TEST(PlayerCommandLine, WrongOptionsAreOneLineWithStatusTwo) {
+TEST(PlayerCommandLine, WrongOptionsAreOneLineAndAPointerToHelpWithStatusTwo) {
   Station station;
   station.Load();
   const struct {
@@ -21,27 +22,31 @@ TEST(PlayerCommandLine, WrongOptionsAreOneLineWithStatusTwo) {
       {{"-o", "a.wav", "encoder.eep"}, "a file needs --seconds or --cycles"},
       {{"-o", "-", "-d", "null", "encoder.eep"}, "--output and --device exclude each other"},
       {{"-o", "a.wav", "--rate=96000", "--seconds=1", "encoder.eep"},
-       "--rate \"96000\" is not a rate from 128000 to 1000000 Hz"},
-      {{"-o", "a.wav", "--seconds=0", "encoder.eep"}, "--seconds \"0\" is not a number"},
-      {{"-o", "a.wav", "--cycles=x", "encoder.eep"}, "--cycles \"x\" is not a number"},
+       "--rate: '96000' is not a sample rate from 128000 to 1000000 Hz"},
+      {{"-o", "a.wav", "--seconds=0", "encoder.eep"},
+       "--seconds: '0' is not a number of seconds above 0"},
+      {{"-o", "a.wav", "--cycles=x", "encoder.eep"},
+       "--cycles: 'x' is not a number of cycles above 0"},
       {{"-o", "a.wav", "--seconds=1", "--cycles=1", "encoder.eep"},
        "--seconds and --cycles exclude each other"},
       {{"-o", "a.wav", "--seconds=1", "--level=0.8", "--pilot=0.3", "encoder.eep"},
        "--level and --pilot together go beyond full scale"},
-      {{"-o", "a.wav", "--seconds=1", "--level=0", "encoder.eep"}, "--level \"0\""},
-      {{"-o", "a.wav", "--seconds=1", "--snr=loud", "encoder.eep"}, "--snr \"loud\""},
+      {{"-o", "a.wav", "--seconds=1", "--level=0", "encoder.eep"},
+       "--level: '0' is not a level above 0 and at most 1"},
+      {{"-o", "a.wav", "--seconds=1", "--snr=loud", "encoder.eep"},
+       "--snr: 'loud' is not a ratio in dB"},
       {{"-o", "a.wav", "--seconds=1"}, "no memory file given"},
       {{"-o", "a.wav", "--seconds=1", "encoder.eep", "vornik.out"}, "more than one memory file"},
-      {{"--colour", "encoder.eep"}, "unknown option \"--colour\""},
-      {{"--follow=yes", "encoder.eep"}, "option \"--follow\" takes no value"},
-      {{"encoder.eep", "--rate"}, "option \"--rate\" needs a value"},
+      {{"--colour", "encoder.eep"}, "unknown option '--colour'"},
+      {{"--follow=yes", "encoder.eep"}, "option '--follow' takes no value"},
+      {{"encoder.eep", "--rate"}, "option '--rate' needs a value"},
   };
   for (const auto& c : cases) {
     const auto run = station.Run(RDSPLAY_BIN, c.args);
     EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_THAT(run.err, StartsWith("rdsplay: " + c.message)) << run.err;
-    EXPECT_THAT(run.err, HasSubstr("see rdsplay --help"));
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_THAT(run.err, EndsWith("\nTry 'rdsplay --help' for more information.\n"));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
     EXPECT_FALSE(fs::exists(station.dir() / "a.wav"));
   }
 }
@@ -60,7 +65,8 @@ TEST(PlayerCommandLine, MemoryOrOutputThatCannotBeUsedIsNamedWithStatusOne) {
       {{"-o", "a.raw", "--seconds=1", "link.eep"}, "link.eep: is a symbolic link"},
       {{"-o", "a.raw", "--seconds=1", "vornik.dat"}, "vornik.dat: not a whole"},
       {{"-o", "encoder.eep", "--seconds=1", "encoder.eep"}, "encoder.eep: is the memory itself"},
-      {{"-o", "folder/none/a.wav", "--seconds=1", "encoder.eep"}, "folder/none/a.wav: cannot write"},
+      {{"-o", "folder/none/a.wav", "--seconds=1", "encoder.eep"},
+       "folder/none/a.wav: cannot write"},
       {{"-d", "no-such-device", "--seconds=1", "encoder.eep"}, "no-such-device: cannot open"},
   };
   const std::string memory = ReadAll(station.dir() / "encoder.eep");
@@ -76,8 +82,8 @@ TEST(PlayerCommandLine, HelpAndVersion) {
   Station station;
   const auto help = station.Run(RDSPLAY_BIN, {"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--output", "--device", "--rate", "--seconds", "--cycles",
-                             "--level", "--pilot", "--snr", "--follow"}) {
+  for (const char* option : {"--output", "--device", "--rate", "--seconds", "--cycles", "--level",
+                             "--pilot", "--snr", "--follow"}) {
     EXPECT_THAT(help.out, HasSubstr(option));
   }
   const auto version = station.Run(RDSPLAY_BIN, {"-V"});

@@ -1,10 +1,11 @@
 // The memory as the player reads it, and the cycle that a new memory joins at a group
 // boundary.
+#include "memory.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "memory.h"
 #include "play.h"
 
 namespace rdsplay {
@@ -29,8 +30,8 @@ TEST(Memory, ImageGivesThePsGroupsThenTheRtGroupsBitSevenFirst) {
   // Cycle bit, the byte and bit of the memory it comes from.
   const struct {
     int cycle_bit, address, bit;
-  } cases[] = {{0, 0, 0}, {7, 0, 7}, {8, 1, 0}, {415, 51, 7}, {416, 256, 0},
-               {423, 256, 7}, {2079, 463, 7}, {1000, 256 + 73, 0}};
+  } cases[] = {{0, 0, 0},     {7, 0, 7},     {8, 1, 0},      {415, 51, 7},
+               {416, 256, 0}, {423, 256, 7}, {2079, 463, 7}, {1000, 256 + 73, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ((*read.cycle)[static_cast<std::size_t>(c.cycle_bit)], BitOf(image, c.address, c.bit))
         << "cycle bit " << c.cycle_bit;

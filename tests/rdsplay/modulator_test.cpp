@@ -1,14 +1,14 @@
 // The player's signal measured as a spectrum analyser would: its band around 57 kHz, the
 // lines that the bit rate, the biphase symbol and the differential coding put there, its
 // peak and its pilot.
+#include "modulator.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#include "modulator.h"
 
 namespace rdsplay {
 namespace {
@@ -31,8 +31,8 @@ double Amplitude(const std::vector<std::int16_t>& samples, unsigned rate, double
   for (std::size_t start = 0; start + block <= samples.size(); start += block, ++blocks) {
     double re = 0, im = 0;
     for (std::size_t i = 0; i < block; ++i) {
-      const double w = 0.5 - 0.5 * std::cos(2 * kPi * i / block);
-      const double a = 2 * kPi * hz * i / rate;
+      const double w = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / block);
+      const double a = 2 * kPi * hz * static_cast<double>(i) / rate;
       const double v = w * samples[start + i] / 32768.0;
       re += v * std::cos(a);
       im -= v * std::sin(a);
@@ -59,8 +59,8 @@ TEST(Signal, ItsBandEndsWithin2400HzOfTheSubcarrier) {
   }
   ASSERT_GT(in_band, 0.001);
   // Beside the band, the pilot's place, the audio band and the stereo band: nothing.
-  for (double hz : {54000.0, 53000.0, 60000.0, 61000.0, 65000.0, 38000.0, 19000.0, 1000.0,
-                    15000.0, 45000.0, 80000.0}) {
+  for (double hz : {54000.0, 53000.0, 60000.0, 61000.0, 65000.0, 38000.0, 19000.0, 1000.0, 15000.0,
+                    45000.0, 80000.0}) {
     EXPECT_LT(Db(Amplitude(samples, rate, hz) / in_band), -45) << hz << " Hz";
   }
 }
@@ -70,8 +70,10 @@ TEST(Signal, ZerosGiveLinesAtTheBitRateOnesAtHalfOfIt) {
   // subcarrier and none on it (the biphase symbol has no DC). Ones flip it every bit:
   // a period of two bits, lines 593.75 Hz away.
   const unsigned rate = 228000;
-  const auto zeros = Render(rate, {}, [] { return 0u; }, 65536 * 3);
-  const auto ones = Render(rate, {}, [] { return 1u; }, 65536 * 3);
+  const auto zeros = Render(
+      rate, {}, [] { return 0u; }, 65536 * 3);
+  const auto ones = Render(
+      rate, {}, [] { return 1u; }, 65536 * 3);
   const double zero_line = Amplitude(zeros, rate, 57000 + 1187.5);
   const double one_line = Amplitude(ones, rate, 57000 - 593.75);
   EXPECT_GT(zero_line, 0.05);

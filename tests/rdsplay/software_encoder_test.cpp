@@ -64,20 +64,20 @@ class SoftwareEncoder : public ::testing::Test {
 
 TEST_F(SoftwareEncoder, PlayoutTextGoesOnAirAndTheNextUploadSwitchesAtAGroupBoundary) {
   const pid_t zefr = station_.Start(
-      ZEFR_BIN, {"--headless", "--control=ctl", "--min-upload-interval=0", "--rt-ab=toggle"},
-      env_);
+      ZEFR_BIN, {"--headless", "--control=ctl", "--min-upload-interval=0", "--rt-ab=toggle"}, env_);
   const fs::path log = station_.dir() / ".zefr" / ".stderr";
   ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find(" started on page ") != std::string::npos; }))
       << ReadAll(log);
   EXPECT_EQ(Ask(station_.path("ctl"), "RT=First text from the playout"), "OK");
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find("upload of page 1: OK") != std::string::npos; }))
-      << ReadAll(log);
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadAll(log).find("upload of page 1: OK") != std::string::npos;
+  })) << ReadAll(log);
 
   const unsigned rate = 171000;
   const pid_t player = station_.Start(
       RDSPLAY_BIN, {"--follow", "--rate=171000", "--seconds=7", "-o", "air.raw", "encoder.eep"});
   // A cycle and a half of the first memory, then the second upload.
-  ASSERT_TRUE(WaitFor([&] { return SizeOf(station_.dir() / "air.raw") > 2 * rate * 2.6; }));
+  ASSERT_TRUE(WaitFor([&] { return SizeOf(station_.dir() / "air.raw") > 2 * rate * 26 / 10; }));
   EXPECT_EQ(Ask(station_.path("ctl"), "RT=Second text after the switch"), "OK");
   const auto played = station_.Finish(player, RDSPLAY_BIN);
   EXPECT_EQ(played.status, 0) << played.err;
@@ -87,8 +87,8 @@ TEST_F(SoftwareEncoder, PlayoutTextGoesOnAirAndTheNextUploadSwitchesAtAGroupBoun
   ::kill(zefr, SIGTERM);
   station_.Finish(zefr, ZEFR_BIN);
 
-  const auto decoded = station_.Run(
-      RDSDECODE_BIN, {"--input=mpx", "--rate=171000", "--json", "air.raw"});
+  const auto decoded =
+      station_.Run(RDSDECODE_BIN, {"--input=mpx", "--rate=171000", "--json", "air.raw"});
   EXPECT_EQ(decoded.status, 0) << "a block failed, at the switch or elsewhere\n" << decoded.err;
   EXPECT_EQ(decoded.err, "");
   const std::vector<std::string> texts = Radiotexts(decoded.out);
@@ -136,9 +136,10 @@ TEST_F(SoftwareEncoder, ClockTimeGroupOfTheLoadGoesOnAir) {
   const auto loaded = station_.Run(VORNIK_BIN, {"vornik.dat"}, env_, station_.dir() / "esc");
   const std::time_t after = std::time(nullptr);
   ASSERT_THAT(loaded.out, HasSubstr("ABORTED")) << loaded.out << loaded.err;
-  ASSERT_EQ(station_.Run(RDSPLAY_BIN, {"--rate=228000", "--cycles=3", "-o", "air.wav", "vornik.out"})
-                .status,
-            0);
+  ASSERT_EQ(
+      station_.Run(RDSPLAY_BIN, {"--rate=228000", "--cycles=3", "-o", "air.wav", "vornik.out"})
+          .status,
+      0);
   const auto decoded = station_.Run(RDSDECODE_BIN, {"air.wav"});
   EXPECT_EQ(decoded.status, 0) << decoded.out;
   // The loader's local time, with offset 0: the minute of the load.

@@ -1,6 +1,5 @@
 #include "cli.h"
 
-#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "common/command_line.h"
+#include "common/parallel_port.h"
+#include "gpio_check.h"
 #include "ports.h"
 #include "ppdev_port.h"
 #include "status_watch.h"
@@ -23,6 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kUsage =
     "Usage: portcheck [--seconds S] [PORT]\n"
+    "       portcheck --gpio [--seconds S] [--gpio-ready=normal|inverted] [CHIP:CLOCK,DATA,READY]\n"
     "\n"
     "Without PORT, lists the parallel ports of this machine: number, device, base\n"
     "address, whether this user can open the device (and if not, why), and which\n"
@@ -33,21 +39,46 @@ constexpr const char* kUsage =
     "lines and reports each line's state and the encoder's ready pulses on paper\n"
     "end. Esc or Ctrl+C ends the watch early.\n"
     "\n"
-    "  -s, --seconds S  how long to watch, 0.1 to 3600 seconds (default 5)\n"
-    "  -h, --help       this text\n"
-    "  -V, --version    the program's name and version\n"
+    "With --gpio, the same for an encoder on three GPIO lines: without lines, lists\n"
+    "the GPIO chips and their lines (name, free or in use); with the chip and its\n"
+    "clock, data and ready lines (gpiochip0:17,27,22, or line names), requests them\n"
+    "as vornik does, with the clock and data lines at 0, and watches the ready line.\n"
     "\n"
-    "Exit status: 0 when a listed port can be opened, or the watch saw a ready\n"
-    "pulse; 1 when not, or the port cannot be used; 2 for a wrong command line.\n";
+    "  -s, --seconds S     how long to watch, 0.1 to 3600 seconds (default 5)\n"
+    "  --gpio              GPIO chips and lines instead of parallel ports\n"
+    "  --gpio-ready=normal|inverted\n"
+    "                      the ready line high while ready (normal, as paper end),\n"
+    "                      or low (an interface that inverts it)\n"
+    "  -h, --help          this text\n"
+    "  -V, --version       the program's name and version\n"
+    "\n"
+    "Exit status: 0 when a listed port or chip can be opened, or the watch saw a\n"
+    "ready pulse; 1 when not, or the port or lines cannot be used; 2 for a wrong\n"
+    "command line.\n";
+
+constexpr station::Choice<bool> kReadyLevels[] = {{"normal", false}, {"inverted", true}};
 
 int usage_error(std::FILE* err, const std::string& what) {
-  std::fprintf(err, "portcheck: %s; see portcheck --help\n", what.c_str());
-  return 2;
+  std::fputs(station::UsageMistake("portcheck", what).c_str(), err);
+  return station::kUsageStatus;
+}
+
+// A number of seconds from 0.1 to 3600.
+std::optional<double> watch_seconds(std::string_view text) {
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  const double seconds = std::strtod(copy.c_str(), &end);
+  if (copy.empty() || *end != '\0' || errno != 0 || !std::isfinite(seconds) || seconds < 0.1 ||
+      seconds > 3600) {
+    return std::nullopt;
+  }
+  return seconds;
 }
 
 // The device of a port given as a number or as /dev/parportN.
 std::optional<std::string> device_of(const std::string& port) {
-  if (is_port_number(port)) return "/dev/parport" + std::to_string(std::stoi(port));
+  if (station::IsPortNumber(port)) return "/dev/parport" + std::to_string(std::stoi(port));
   if (port.rfind("/dev/parport", 0) == 0 && port.size() > 12 &&
       port.find_first_not_of("0123456789", 12) == std::string::npos) {
     return port;
@@ -115,56 +146,58 @@ int watch(const std::string& device, double seconds, std::FILE* out, std::FILE* 
 }  // namespace
 
 int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  static const option kOptions[] = {{"seconds", required_argument, nullptr, 's'},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {"version", no_argument, nullptr, 'V'},
-                                    {nullptr, 0, nullptr, 0}};
   double seconds = 5;
-  opterr = 0;
-  optind = 1;
-  for (;;) {
-    const int option = getopt_long(argc, argv, ":s:hV", kOptions, nullptr);
-    if (option == -1) break;
-    // The option just looked at, whatever getopt_long has moved around it.
-    const std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-    switch (option) {
-      case 'h':
-        std::fputs(kUsage, out);
-        return 0;
-      case 'V':
-        std::fprintf(out, "portcheck %s\n", STATION_VERSION);
-        return 0;
-      case 's': {
-        char* end = nullptr;
-        errno = 0;
-        seconds = std::strtod(optarg, &end);
-        if (*optarg == '\0' || *end != '\0' || errno != 0 || !std::isfinite(seconds) ||
-            seconds < 0.1 || seconds > 3600) {
-          return usage_error(err, "--seconds \"" + std::string(optarg) +
-                                      "\": must be a number of seconds from 0.1 to 3600");
-        }
-        break;
-      }
-      case ':':
-        return usage_error(err, "option \"" + given + "\" needs a value");
-      default: {
-        if (optopt != 0 && given.rfind("--", 0) != 0) {
-          return usage_error(
-              err, "unknown option \"-" + std::string(1, static_cast<char>(optopt)) + "\"");
-        }
-        const std::string name = given.substr(0, given.find('='));
-        if (optopt != 0) return usage_error(err, "option \"" + name + "\" takes no value");
-        return usage_error(err, "unknown option \"" + name + "\"");
-      }
-    }
+  bool help = false;
+  bool version = false;
+  bool gpio = false;
+  std::optional<bool> ready_inverted;
+  const station::OptionRule rules[] = {
+      {"seconds", 's', "a number of seconds from 0.1 to 3600",
+       [&](std::string_view value) {
+         const std::optional<double> given = watch_seconds(value);
+         if (given) seconds = *given;
+         return given.has_value();
+       }},
+      station::FlagRule("gpio", 0, gpio),
+      {"gpio-ready", 0, station::Alternatives<bool>(kReadyLevels),
+       [&](std::string_view value) {
+         ready_inverted = station::Chosen<bool>(kReadyLevels, value);
+         return ready_inverted.has_value();
+       }},
+      station::FlagRule("help", 'h', help, true),
+      station::FlagRule("version", 'V', version, true),
+  };
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const station::ReadArguments read = station::ReadOptions(args, rules);
+  if (!read.mistake.empty()) return usage_error(err, read.mistake);
+  if (help) {
+    std::fputs(kUsage, out);
+    return 0;
   }
-  if (argc - optind > 1) return usage_error(err, "one port at a time");
-  if (argc - optind == 0) return list(out, err);
-  const std::optional<std::string> device = device_of(argv[optind]);
+  if (version) {
+    std::fprintf(out, "portcheck %s\n", STATION_VERSION);
+    return 0;
+  }
+  const std::vector<std::string>& ports = read.operands;
+  if (gpio) {
+    if (ports.size() > 1) return usage_error(err, "one set of GPIO lines at a time");
+    if (ports.empty()) return list_gpio(out, err);
+    const std::optional<station::GpioWiring> wiring = station::parse_gpio_wiring(ports.front());
+    if (!wiring) {
+      return usage_error(err, "'" + ports.front() +
+                                  "' is not GPIO lines: give the chip and its clock, data and "
+                                  "ready lines, CHIP:CLOCK,DATA,READY (gpiochip0:17,27,22)");
+    }
+    return watch_gpio(*wiring, ready_inverted.value_or(false), seconds, out, err);
+  }
+  if (ready_inverted) return usage_error(err, "--gpio-ready goes with --gpio");
+  if (ports.size() > 1) return usage_error(err, "one port at a time");
+  if (ports.empty()) return list(out, err);
+  const std::optional<std::string> device = device_of(ports.front());
   if (!device) {
-    return usage_error(err,
-                       "\"" + std::string(argv[optind]) +
-                           "\" is not a port: give its number (0) or its device (/dev/parport0)");
+    return usage_error(
+        err,
+        "'" + ports.front() + "' is not a port: give its number (0) or its device (/dev/parport0)");
   }
   return watch(*device, seconds, out, err);
 }

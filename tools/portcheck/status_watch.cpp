@@ -43,7 +43,7 @@ std::optional<bool> StatusWatch::high(std::size_t line) const {
   return line_high(kStatusLines[line], *last_);
 }
 
-std::string StatusWatch::ready_summary() const {
+std::string StatusWatch::ready_summary(const std::string& line) const {
   Clock::duration width{};
   for (const Clock::duration w : widths_) width += w;
   const std::string wide = widths_.empty()
@@ -61,7 +61,7 @@ std::string StatusWatch::ready_summary() const {
   }
   std::string seen = "no ready pulse in " + format("%.1f s", seconds());
   if (const std::optional<bool> level = high(kPaperEnd)) {
-    seen += std::string(" (paper end stayed ") + (*level ? "high" : "low") + ")";
+    seen += " (" + line + " stayed " + (*level ? "high" : "low") + ")";
   }
   return seen + ": check the cable and the encoder's power";
 }

@@ -48,8 +48,9 @@ class StatusWatch {
 
   // The lines' report: one line for each status line, then the ready pulses.
   std::string report() const;
-  // "ready pulse every 1.751 s, 88 ms wide", or what was seen instead.
-  std::string ready_summary() const;
+  // "ready pulse every 1.751 s, 88 ms wide", or what was seen instead, where the ready
+  // line is called `line`.
+  std::string ready_summary(const std::string& line = "paper end") const;
 
  private:
   std::optional<std::uint8_t> last_;

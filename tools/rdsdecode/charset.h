@@ -9,8 +9,7 @@ namespace rdsdecode {
 
 enum class Charset { kCp437, kRdsBasic };
 
-std::string_view CharsetName(Charset charset);                  // "cp437", "rds"
-std::optional<Charset> CharsetFromName(std::string_view name);  // the same words
+std::string_view CharsetName(Charset charset);  // "cp437", "rds"
 
 // The UTF-8 text of one byte in `charset`: always one character wide.
 std::string_view Glyph(unsigned char byte, Charset charset);

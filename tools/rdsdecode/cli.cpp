@@ -1,7 +1,6 @@
 #include "cli.h"
 
 #include <fcntl.h>
-#include <getopt.h>
 #include <poll.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -11,7 +10,10 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <utility>
 
+#include "common/command_line.h"
+#include "common/station_file.h"
 #include "compare.h"
 #include "report.h"
 #include "version.h"
@@ -54,9 +56,29 @@ struct Parsed {
   Options options;
   bool help = false;
   bool version = false;
-  std::string error;
-  bool unknown = false;  // the error is an unknown option: one line, no usage
+  std::string error;  // a usage mistake
 };
+
+constexpr station::Choice<Charset> kCharsets[] = {{"cp437", Charset::kCp437},
+                                                  {"rds", Charset::kRdsBasic}};
+constexpr station::Choice<InputKind> kInputKinds[] = {{"bits", InputKind::kBits},
+                                                      {"eeprom", InputKind::kEeprom},
+                                                      {"hex", InputKind::kHex},
+                                                      {"mpx", InputKind::kMpx}};
+constexpr station::Choice<CarrierRecovery> kCarriers[] = {{"auto", CarrierRecovery::kAuto},
+                                                          {"pilot", CarrierRecovery::kPilot},
+                                                          {"free", CarrierRecovery::kFree}};
+
+// A sample rate that can carry the 57 kHz subcarrier.
+bool SampleRate(std::string_view text, unsigned& rate) {
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != text.npos) {
+    return false;
+  }
+  const unsigned long value = std::stoul(std::string(text));
+  if (value < kMpxMinRate || value > kMpxMaxRate) return false;
+  rate = static_cast<unsigned>(value);
+  return true;
+}
 
 std::optional<std::uint16_t> PiCode(std::string_view text) {
   if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
@@ -83,122 +105,43 @@ bool FollowPeriod(std::string_view text, Options& options) {
 
 Parsed Parse(const std::vector<std::string>& args) {
   Parsed parsed;
-  std::vector<std::string> storage{"rdsdecode"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : storage) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  enum { kCompare = 256, kCarrier };
-  static const option kLong[] = {
-      {"json", no_argument, nullptr, 'j'},
-      {"hex", no_argument, nullptr, 'x'},
-      {"charset", required_argument, nullptr, 'c'},
-      {"input", required_argument, nullptr, 'i'},
-      {"pi", required_argument, nullptr, 'p'},
-      {"follow", required_argument, nullptr, 'f'},
-      {"compare", required_argument, nullptr, kCompare},
-      {"rate", required_argument, nullptr, 'r'},
-      {"carrier", required_argument, nullptr, kCarrier},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
-  };
+  Options& options = parsed.options;
   bool json = false;
   bool hex = false;
-  optind = 0;  // a fresh scan, also when Run is called again
-  opterr = 0;
-  const int argc = static_cast<int>(storage.size());
-  for (int c; (c = getopt_long(argc, argv.data(), ":jxc:i:p:f:r:hV", kLong, nullptr)) != -1;) {
-    const std::string value = optarg ? optarg : "";
-    switch (c) {
-      case 'j':
-        json = true;
-        break;
-      case 'x':
-        hex = true;
-        break;
-      case 'c': {
-        const auto charset = CharsetFromName(value);
-        if (!charset) {
-          parsed.error = "unknown character set \"" + value + "\" (cp437 or rds)";
-          return parsed;
-        }
-        parsed.options.charset = *charset;
-        break;
-      }
-      case 'i': {
-        const auto kind = InputKindFromName(value);
-        if (!kind) {
-          parsed.error = "unknown input \"" + value + "\" (bits, eeprom, hex or mpx)";
-          return parsed;
-        }
-        parsed.options.input = kind;
-        break;
-      }
-      case 'p':
-        parsed.options.pi = PiCode(value);
-        if (!parsed.options.pi) {
-          parsed.error = "PI \"" + value + "\" is not four hex digits";
-          return parsed;
-        }
-        break;
-      case 'f':
-        if (!FollowPeriod(value, parsed.options)) {
-          parsed.error = "--follow \"" + value + "\" is not a number of groups or of seconds (10s)";
-          return parsed;
-        }
-        break;
-      case kCompare:
-        parsed.options.compare = value;
-        break;
-      case 'r': {
-        const bool digits = !value.empty() && value.size() <= 7 &&
-                            value.find_first_not_of("0123456789") == std::string::npos;
-        const unsigned long rate = digits ? std::stoul(value) : 0;
-        if (rate < kMpxMinRate || rate > kMpxMaxRate) {
-          parsed.error = "--rate \"" + value + "\" is not a rate from 128000 to 1000000 Hz";
-          return parsed;
-        }
-        parsed.options.rate = static_cast<unsigned>(rate);
-        break;
-      }
-      case kCarrier: {
-        const auto carrier = CarrierRecoveryFromName(value);
-        if (!carrier) {
-          parsed.error = "unknown carrier recovery \"" + value + "\" (auto, pilot or free)";
-          return parsed;
-        }
-        parsed.options.carrier = *carrier;
-        break;
-      }
-      case 'h':
-        parsed.help = true;
-        break;
-      case 'V':
-        parsed.version = true;
-        break;
-      case ':':
-        parsed.error = "option \"" + std::string(argv[optind - 1]) + "\" needs a value";
-        return parsed;
-      default: {
-        // getopt_long leaves an unknown short option in optopt, a long one in argv;
-        // a known long option given a value it does not take has optopt set too.
-        const std::string last = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
-        if (last.starts_with("--") && optopt != 0) {
-          parsed.error = "option \"" + last.substr(0, last.find('=')) +
-                         "\" takes no value; see rdsdecode --help";
-        } else {
-          const std::string option =
-              optopt != 0 ? std::string("-") + static_cast<char>(optopt) : last;
-          parsed.error = "unknown option \"" + option + "\"; see rdsdecode --help";
-        }
-        parsed.unknown = true;
-        return parsed;
-      }
-    }
+  const station::OptionRule rules[] = {
+      station::FlagRule("json", 'j', json),
+      station::FlagRule("hex", 'x', hex),
+      station::ChoiceRule<Charset>("charset", 'c', kCharsets, options.charset),
+      {"input", 'i', station::Alternatives<InputKind>(kInputKinds),
+       [&](std::string_view value) {
+         options.input = station::Chosen<InputKind>(kInputKinds, value);
+         return options.input.has_value();
+       }},
+      {"pi", 'p', "four hex digits",
+       [&](std::string_view value) {
+         options.pi = PiCode(value);
+         return options.pi.has_value();
+       }},
+      {"follow", 'f', "a number of groups or of seconds (10s)",
+       [&](std::string_view value) { return FollowPeriod(value, options); }},
+      {"compare", 0, "a file name",
+       [&](std::string_view value) {
+         options.compare = value;
+         return true;
+       }},
+      {"rate", 'r', "a sample rate from 128000 to 1000000 Hz",
+       [&](std::string_view value) { return SampleRate(value, options.rate); }},
+      station::ChoiceRule<CarrierRecovery>("carrier", 0, kCarriers, options.carrier),
+      station::FlagRule("help", 'h', parsed.help),
+      station::FlagRule("version", 'V', parsed.version),
+  };
+  const station::ReadArguments read = station::ReadOptions(args, rules);
+  if (!read.mistake.empty()) {
+    parsed.error = read.mistake;
+    return parsed;
   }
   if (parsed.help || parsed.version) return parsed;
-  const int files = argc - optind;
+  const std::size_t files = read.operands.size();
   if (json && hex) {
     parsed.error = "--json and --hex exclude each other";
   } else if (files == 0) {
@@ -211,7 +154,7 @@ Parsed Parse(const std::vector<std::string>& args) {
              (json || hex || !parsed.options.compare.empty())) {
     parsed.error = "--follow repeats the summary: not with --json, --hex or --compare";
   }
-  if (files >= 1) parsed.options.file = argv[optind];
+  if (files >= 1) parsed.options.file = read.operands.front();
   parsed.options.output = json ? Output::kJson : hex ? Output::kHex : Output::kReport;
   return parsed;
 }
@@ -390,11 +333,13 @@ bool IsSoundFile(int fd) {
          magic == "FORM";
 }
 
-// The samples of a sound file, its first channel, into the pipeline.
+// The samples of a sound file, its first channel, into the pipeline. The file takes the
+// descriptor and closes it.
 int StreamSoundFile(int fd, const std::string& name, Pipeline& pipeline, std::ostream& err) {
   SF_INFO info{};
-  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, 0);
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, 1);
   if (!file) {
+    close(fd);
     err << "rdsdecode: " << name << ": cannot read the sound file: " << sf_strerror(nullptr)
         << "\n";
     return kExitUnusable;
@@ -460,22 +405,14 @@ int OpenInput(const std::string& file, std::string& error) {
 bool ReadSmallFile(const std::string& file, std::string& content, std::string& error) {
   const int fd = OpenInput(file, error);
   if (fd < 0) return false;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = "cannot read: " + Reason(errno);
-      break;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-    if (content.size() > kMaxDumpBytes) {
-      error = "too large for a loader dump or encoder memory image";
-      break;
-    }
-  }
+  station::WholeFile read = station::ReadWhole(fd, kMaxDumpBytes);
   if (fd != STDIN_FILENO) close(fd);
+  if (read.error) {
+    error = "cannot read: " + read.error.why();
+  } else if (read.too_long) {
+    error = "too large for a loader dump or encoder memory image";
+  }
+  content = std::move(read.bytes);
   return error.empty();
 }
 
@@ -511,8 +448,7 @@ int Decode(std::string_view content, std::string_view name, const Options& optio
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const Parsed parsed = Parse(args);
   if (!parsed.error.empty()) {
-    err << "rdsdecode: error: " << parsed.error << "\n";
-    if (!parsed.unknown) err << kUsage;
+    err << station::UsageMistake("rdsdecode", parsed.error);
     return kExitUnusable;
   }
   if (parsed.help) {
@@ -540,7 +476,6 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   Pipeline pipeline(options, name, out, err, comparison.get());
   const bool any_kind = !options.input || options.input == InputKind::kMpx;
   if (fd != STDIN_FILENO && any_kind && IsSoundFile(fd)) {
-    // libsndfile closes the descriptor with the file.
     return StreamSoundFile(fd, name, pipeline, err);
   }
   if (options.input == InputKind::kMpx) pipeline.UseMpx(options.rate ? options.rate : 192000);

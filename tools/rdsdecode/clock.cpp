@@ -12,9 +12,10 @@ std::optional<Date> DateOfMjd(long mjd) {
   if (mjd < 15079 || mjd > 88127) return std::nullopt;
   const double day_number = static_cast<double>(mjd);
   const long y1 = static_cast<long>((day_number - 15078.2) / 365.25);
+  const long y1_days = static_cast<long>(static_cast<double>(y1) * 365.25);
   const long m1 =
-      static_cast<long>((day_number - 14956.1 - static_cast<long>(y1 * 365.25)) / 30.6001);
-  const long day = mjd - 14956 - static_cast<long>(y1 * 365.25) - static_cast<long>(m1 * 30.6001);
+      static_cast<long>((day_number - 14956.1 - static_cast<double>(y1_days)) / 30.6001);
+  const long day = mjd - 14956 - y1_days - static_cast<long>(static_cast<double>(m1) * 30.6001);
   const long k = (m1 == 14 || m1 == 15) ? 1 : 0;
   return Date{static_cast<int>(1900 + y1 + k), static_cast<int>(m1 - 1 - k * 12),
               static_cast<int>(day)};

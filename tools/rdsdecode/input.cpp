@@ -233,14 +233,6 @@ std::string_view InputKindName(InputKind kind) {
   return "?";
 }
 
-std::optional<InputKind> InputKindFromName(std::string_view name) {
-  if (name == "bits") return InputKind::kBits;
-  if (name == "eeprom") return InputKind::kEeprom;
-  if (name == "hex") return InputKind::kHex;
-  if (name == "mpx") return InputKind::kMpx;
-  return std::nullopt;
-}
-
 InputKind DetectInput(std::string_view content) {
   const std::size_t other = OtherBytes(content);
   if ((content.size() == kEepromBytes && other > 0) || IsMostlyBinary(other, content.size())) {

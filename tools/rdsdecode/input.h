@@ -23,9 +23,6 @@ enum class InputKind { kBits, kEeprom, kHex, kMpx };
 // "bit file", "encoder memory image", "hex group lines", "MPX signal"
 std::string_view InputKindName(InputKind kind);
 
-// From an option word: "bits", "eeprom", "hex", "mpx".
-std::optional<InputKind> InputKindFromName(std::string_view name);
-
 inline constexpr std::size_t kPsGroups = 4;
 inline constexpr std::size_t kRtGroups = 16;
 inline constexpr std::size_t kImageBits = (kPsGroups + kRtGroups) * 104;  // 2080

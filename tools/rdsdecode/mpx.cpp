@@ -88,9 +88,10 @@ MpxDemodulator::MpxDemodulator(unsigned rate, CarrierRecovery carrier, BitSink s
   std::vector<double> low(n);
   double sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double t = static_cast<double>(i) - (n - 1) / 2.0;
+    const double t = static_cast<double>(i) - static_cast<double>(n - 1) / 2.0;
     const double x = 2 * cutoff / rate * t;
-    low[i] = (t == 0 ? 1.0 : std::sin(kPi * x) / (kPi * x)) * Blackman(static_cast<double>(i), n);
+    low[i] = (t == 0 ? 1.0 : std::sin(kPi * x) / (kPi * x)) *
+             Blackman(static_cast<double>(i), static_cast<double>(n));
     sum += low[i];
   }
   // Tap i meets the sample i steps back: mixing sample m - i down by 57 kHz is mixing the

@@ -1,12 +1,11 @@
 #include "cli.h"
 
-#include <getopt.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 
+#include "common/command_line.h"
 #include "play.h"
 #include "version.h"
 
@@ -56,101 +55,84 @@ std::optional<std::uint64_t> Whole(const std::string& text) {
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> storage{"rdsplay"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : storage) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  enum { kSnr = 256 };
-  static const option kLong[] = {
-      {"output", required_argument, nullptr, 'o'}, {"device", required_argument, nullptr, 'd'},
-      {"rate", required_argument, nullptr, 'r'},   {"seconds", required_argument, nullptr, 's'},
-      {"cycles", required_argument, nullptr, 'n'}, {"level", required_argument, nullptr, 'l'},
-      {"pilot", required_argument, nullptr, 'p'},  {"snr", required_argument, nullptr, kSnr},
-      {"follow", no_argument, nullptr, 'f'},       {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
-  };
-  const auto usage = [&err](const std::string& what) {
-    err << "rdsplay: " << what << "; see rdsplay --help\n";
-    return kExitUsage;
-  };
   PlayOptions options;
-  optind = 0;
-  opterr = 0;
-  const int argc = static_cast<int>(storage.size());
-  for (int c; (c = getopt_long(argc, argv.data(), ":o:d:r:s:n:l:p:fhV", kLong, nullptr)) != -1;) {
-    const std::string value = optarg ? optarg : "";
-    const std::string name = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
-    switch (c) {
-      case 'o':
-        options.output = value;
-        break;
-      case 'd':
-        options.device = value;
-        break;
-      case 'r': {
-        const auto rate = Whole(value);
-        if (!rate || *rate < kMinRate || *rate > kMaxRate)
-          return usage("--rate \"" + value + "\" is not a rate from 128000 to 1000000 Hz");
-        options.rate = static_cast<unsigned>(*rate);
-        break;
-      }
-      case 's': {
-        const auto seconds = Number(value);
-        if (!seconds || *seconds <= 0 || *seconds > 1e7)
-          return usage("--seconds \"" + value + "\" is not a number of seconds above 0");
-        options.seconds = seconds;
-        break;
-      }
-      case 'n': {
-        const auto cycles = Whole(value);
-        if (!cycles || *cycles == 0 || *cycles > 100000000)
-          return usage("--cycles \"" + value + "\" is not a number of cycles above 0");
-        options.cycles = cycles;
-        break;
-      }
-      case 'l': {
-        const auto level = Number(value);
-        if (!level || *level <= 0 || *level > 1)
-          return usage("--level \"" + value + "\" is not a level above 0 and at most 1");
-        options.levels.subcarrier = *level;
-        break;
-      }
-      case 'p': {
-        const auto level = Number(value);
-        if (!level || *level < 0 || *level >= 1)
-          return usage("--pilot \"" + value + "\" is not a level from 0 to below 1");
-        options.levels.pilot = *level;
-        break;
-      }
-      case kSnr: {
-        const auto snr = Number(value);
-        if (!snr || *snr < -40 || *snr > 150)
-          return usage("--snr \"" + value + "\" is not a ratio in dB from -40 to 150");
-        options.levels.snr_db = snr;
-        break;
-      }
-      case 'f':
-        options.follow = true;
-        break;
-      case 'h':
-        out << kUsage;
-        return kExitGood;
-      case 'V':
-        out << "rdsplay " << STATION_VERSION << "\n";
-        return kExitGood;
-      case ':':
-        return usage("option \"" + name + "\" needs a value");
-      default:
-        if (name.starts_with("--") && optopt != 0)
-          return usage("option \"" + name.substr(0, name.find('=')) + "\" takes no value");
-        return usage("unknown option \"" +
-                     (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : name) + "\"");
-    }
+  bool help = false;
+  bool version = false;
+  // A value in (low, high], or [low, high] with `closed`, into `target`.
+  const auto level = [](double& target, double low, double high, bool closed) {
+    return [&target, low, high, closed](std::string_view text) {
+      const auto value = Number(std::string(text));
+      if (!value || *value > high || *value < low || (!closed && *value == low)) return false;
+      target = *value;
+      return true;
+    };
+  };
+  double snr = 0;
+  bool snr_given = false;
+  const station::OptionRule rules[] = {
+      {"output", 'o', "a file name",
+       [&](std::string_view value) {
+         options.output = value;
+         return !value.empty();
+       }},
+      {"device", 'd', "an ALSA device name",
+       [&](std::string_view value) {
+         options.device = value;
+         return !value.empty();
+       }},
+      {"rate", 'r', "a sample rate from 128000 to 1000000 Hz",
+       [&](std::string_view value) {
+         const auto rate = Whole(std::string(value));
+         if (!rate || *rate < kMinRate || *rate > kMaxRate) return false;
+         options.rate = static_cast<unsigned>(*rate);
+         return true;
+       }},
+      {"seconds", 's', "a number of seconds above 0",
+       [&](std::string_view value) {
+         const auto seconds = Number(std::string(value));
+         if (!seconds || *seconds <= 0 || *seconds > 1e7) return false;
+         options.seconds = seconds;
+         return true;
+       }},
+      {"cycles", 'n', "a number of cycles above 0",
+       [&](std::string_view value) {
+         const auto cycles = Whole(std::string(value));
+         if (!cycles || *cycles == 0 || *cycles > 100000000) return false;
+         options.cycles = cycles;
+         return true;
+       }},
+      {"level", 'l', "a level above 0 and at most 1",
+       level(options.levels.subcarrier, 0.0, 1.0, false)},
+      {"pilot", 'p', "a level from 0 to below 1",
+       [&, pilot = level(options.levels.pilot, 0.0, 1.0, true)](std::string_view value) {
+         return pilot(value) && options.levels.pilot < 1.0;
+       }},
+      {"snr", 0, "a ratio in dB from -40 to 150",
+       [&, ratio = level(snr, -40.0, 150.0, true)](std::string_view value) {
+         return snr_given = ratio(value);
+       }},
+      station::FlagRule("follow", 'f', options.follow),
+      station::FlagRule("help", 'h', help, true),
+      station::FlagRule("version", 'V', version, true),
+  };
+  const station::ReadArguments read = station::ReadOptions(args, rules);
+  const auto usage = [&err](const std::string& what) {
+    err << station::UsageMistake("rdsplay", what);
+    return station::kUsageStatus;
+  };
+  if (!read.mistake.empty()) return usage(read.mistake);
+  if (help) {
+    out << kUsage;
+    return kExitGood;
   }
-  const int files = argc - optind;
+  if (version) {
+    out << "rdsplay " << STATION_VERSION << "\n";
+    return kExitGood;
+  }
+  if (snr_given) options.levels.snr_db = snr;
+  const std::size_t files = read.operands.size();
   if (files != 1) return usage(files == 0 ? "no memory file given" : "more than one memory file");
-  options.memory = argv[optind];
+  options.memory = read.operands.front();
   if (options.output.empty() == options.device.empty())
     return usage(options.output.empty() ? "no output: give --output=FILE or --device=NAME"
                                         : "--output and --device exclude each other");
