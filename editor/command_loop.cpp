@@ -208,9 +208,8 @@ IdlePass RunIdlePass(EditorContext& context) {
   // while a line editor or picker is open their commands wait in the kernel.
   std::vector<pollfd> watched = context.control->PollFds();
   IdlePass pass{context.screen.TakeKeyWatching(KeyWait(context, now), watched)};
-  const bool ready =
-      std::any_of(watched.begin(), watched.end(), [](const pollfd& fd) { return fd.revents != 0; });
-  if (!pass.key && ready && context.control->Service(watched, context.pages) > 0) {
+  // Served also when nothing is ready: an idle client's time may be up.
+  if (!pass.key && context.control->Service(watched, context.pages) > 0) {
     pass.restart = true;
   }
   return pass;

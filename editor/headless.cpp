@@ -104,6 +104,13 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
     return 1;
   }
   RemoveStaleTemporaries({BesideStoreFile(kRtAbFileName), kConfigurationFile});
+  // A token file or a socket that cannot be used ends the start before the
+  // pages are read (and a missing zefr.dat made).
+  StationControl control(options, LogLine, BesideStoreFile(kRtAbFileName));
+  if (std::optional<std::string> problem = control.Listen()) {
+    std::fprintf(stderr, "zefr: %s\n", problem->c_str());
+    return 1;
+  }
   PageSet pages;
   LoadResult stored;
   if (std::optional<std::string> failure = LoadOrRecoverPages(pages, OpenStoreFile, &stored)) {
@@ -117,11 +124,6 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
             kStoreFileName + ".bak, .bak.1, ...");
   } else if (stored.outcome == LoadOutcome::kMissing) {
     LogLine(std::string("no ") + kStoreFileName + " yet: started on fresh default pages, saved");
-  }
-  StationControl control(options, LogLine, BesideStoreFile(kRtAbFileName));
-  if (std::optional<std::string> problem = control.Listen()) {
-    std::fprintf(stderr, "zefr: %s\n", problem->c_str());
-    return 1;
   }
   NullScreen screen;
   const std::filesystem::path loader = LoaderPath();

@@ -9,6 +9,7 @@
 
 #include "clock.h"
 #include "common/command_line.h"
+#include "control/control_access.h"
 #include "control/control_client.h"
 #include "control/station_control.h"
 #include "farewell.h"
@@ -34,8 +35,17 @@ int main(int argc, char** argv) {
   }
   const zefr::EditorOptions& options = std::get<zefr::EditorOptions>(parsed);
   if (options.send_socket || options.send_tcp) {
+    std::optional<std::string> token;
+    if (options.control_token_file) {
+      zefr::ControlTokenRead read = zefr::ReadControlToken(*options.control_token_file);
+      if (!read.problem.empty()) {
+        std::fprintf(stderr, "zefr: %s\n", read.problem.c_str());
+        return 1;
+      }
+      token = std::move(read.token);
+    }
     return zefr::SendCommands({options.send_socket, options.send_tcp}, options.send_commands,
-                              stdout, stderr);
+                              stdout, stderr, zefr::kSendPatience, token);
   }
   if (options.export_pages) return zefr::RunExport();
   if (options.import_file) return zefr::RunImport(*options.import_file);

@@ -30,8 +30,12 @@ struct TcpAddress {
   bool operator==(const TcpAddress&) const = default;
 };
 
+// "127.0.0.1:7777", "[::1]:7777".
+std::string TcpAddressText(const TcpAddress& address);
+
 inline constexpr unsigned kDefaultPortAddress = 888;  // 0x378, the first printer port
 inline constexpr int kDefaultMinUploadInterval = 10;  // seconds
+inline constexpr int kDefaultControlIdle = 60;        // seconds
 
 struct EditorOptions {
   ClockMode clock = ClockMode::kLocal;
@@ -41,6 +45,9 @@ struct EditorOptions {
   int printer = 0;                              // 0 to 9
   std::optional<std::string> control_socket;    // a Unix socket path
   std::optional<TcpAddress> control_tcp;
+  std::optional<std::string> control_token_file;  // every client must AUTH with its token
+  std::optional<std::string> control_group;       // the Unix socket 0660 with this group
+  int control_idle = kDefaultControlIdle;         // seconds, 0 to 86400; 0 never closes
   bool headless = false;
   bool export_pages = false;
   std::optional<std::string> import_file;
