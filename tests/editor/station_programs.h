@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "built_program.h"
 #include "scratch_dir.h"
 
 extern char** environ;
@@ -51,11 +52,8 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 inline pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& out_file, const std::string& err_file,
                    const Environment& extra = {}) {
-  std::vector<std::string> words{program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = built_program::command(program, arguments);
+  const std::vector<char*> argv = built_program::argv(words);
   Environment given{{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "1"}, {"TZ", "UTC"}};
   for (const auto& setting : extra) {
     std::erase_if(given, [&](const auto& entry) { return entry.first == setting.first; });
@@ -80,7 +78,7 @@ inline pid_t Spawn(const std::string& program, const std::vector<std::string>& a
   posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
     pid = -1;
   }
   posix_spawn_file_actions_destroy(&actions);
