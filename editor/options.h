@@ -32,6 +32,7 @@ struct TcpAddress {
 
 inline constexpr unsigned kDefaultPortAddress = 888;  // 0x378, the first printer port
 inline constexpr int kDefaultMinUploadInterval = 10;  // seconds
+inline constexpr int kDefaultReadyTimeout = 15;       // seconds
 
 struct EditorOptions {
   ClockMode clock = ClockMode::kLocal;
@@ -45,6 +46,9 @@ struct EditorOptions {
   bool export_pages = false;
   std::optional<std::string> import_file;
   int min_upload_interval = kDefaultMinUploadInterval;  // seconds, 0 to 86400
+  // The loader's wait for the encoder in the uploads that nobody watches
+  // (headless, and those that commands and the clock cause), seconds 1 to 3600.
+  int ready_timeout = kDefaultReadyTimeout;
   // The client: the commands go to the editor at this socket or address.
   std::optional<std::string> send_socket;
   std::optional<TcpAddress> send_tcp;
