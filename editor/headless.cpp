@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "common/station_file.h"
 #include "control/cp437_text.h"
 #include "control/line_text.h"
 #include "control/pages_text.h"
@@ -79,7 +80,14 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
     std::fprintf(stderr, "zefr: %s\n", store.refusal.c_str());
     return 1;
   }
-  RemoveStaleTemporaries();
+  RemoveStaleTemporaries({BesideStoreFile(kRtAbFileName), kConfigurationFile});
+  // A token file or a socket that cannot be used ends the start before the
+  // pages are read (and a missing zefr.dat made).
+  StationControl control(options, LogLine, BesideStoreFile(kRtAbFileName));
+  if (std::optional<std::string> problem = control.Listen()) {
+    std::fprintf(stderr, "zefr: %s\n", problem->c_str());
+    return 1;
+  }
   PageSet pages;
   LoadResult stored;
   if (std::optional<std::string> failure = LoadOrRecoverPages(pages, OpenStoreFile, &stored)) {
@@ -87,16 +95,12 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
     return 1;
   }
   if (stored.outcome == LoadOutcome::kDamaged) {
-    LogLine(std::string("no usable ") + kStoreFileName +
-            (stored.reason.empty() ? "" : " (" + stored.reason + ")") +
-            ": started on fresh default pages, saved; a damaged file is kept beside it under the "
-            "first free name of " +
+    LogLine(std::string("no usable ") + kStoreFileName + " (" + stored.reason +
+            "): started on fresh default pages, saved; the damaged file is kept beside it under "
+            "the first free name of " +
             kStoreFileName + ".bak, .bak.1, ...");
-  }
-  StationControl control(options, LogLine, BesideStoreFile(kRtAbFileName));
-  if (std::optional<std::string> problem = control.Listen()) {
-    std::fprintf(stderr, "zefr: %s\n", problem->c_str());
-    return 1;
+  } else if (stored.outcome == LoadOutcome::kMissing) {
+    LogLine(std::string("no ") + kStoreFileName + " yet: started on fresh default pages, saved");
   }
   StationLoopSettings settings;
   settings.loader = LoaderPath();
@@ -177,8 +181,10 @@ int RunExport() {
   PageSet pages;
   const LoadResult load = LoadStoredPages(pages);
   if (load.outcome != LoadOutcome::kLoaded) {
-    std::fprintf(stderr, "zefr: %s: %s\n", kStoreFileName,
-                 load.reason.empty() ? "damaged or missing" : load.reason.c_str());
+    const char* what = load.outcome == LoadOutcome::kMissing   ? "; no station pages to export"
+                       : load.outcome == LoadOutcome::kDamaged ? "; the pages are damaged"
+                                                               : "";
+    std::fprintf(stderr, "zefr: %s%s\n", load.reason.c_str(), what);
     return 1;
   }
   const std::string text = ExportPages(pages);
@@ -195,27 +201,20 @@ int RunImport(const std::string& file) {
     std::fprintf(stderr, "zefr: %s\n", store.refusal.c_str());
     return 1;
   }
-  std::string text;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  bool read_whole = fd >= 0;
-  char buffer[4096];
-  while (read_whole && text.size() <= kLongestPagesText) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) read_whole = false;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!read_whole) {
-    std::fprintf(stderr, "zefr: %s: %s\n", file.c_str(), std::strerror(errno));
-    if (fd >= 0) ::close(fd);
+  // Any file the user names, a pipe too, but bounded.
+  const station::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  station::WholeFile read;
+  if (fd.valid()) read = station::ReadWhole(fd.get(), kLongestPagesText);
+  if (!fd.valid() || read.error) {
+    std::fprintf(stderr, "zefr: %s: %s\n", file.c_str(),
+                 fd.valid() ? read.error.why().c_str() : std::strerror(errno));
     return 1;
   }
-  ::close(fd);
-  if (text.size() > kLongestPagesText) {
+  if (read.too_long) {
     std::fprintf(stderr, "zefr: %s: longer than 1 MiB, not a pages text\n", file.c_str());
     return 1;
   }
+  const std::string& text = read.bytes;
   PageSet pages;
   SetDefaultPages(pages);
   if (std::optional<PagesTextError> error = ImportPages(text, pages)) {

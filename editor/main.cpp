@@ -10,6 +10,7 @@
 
 #include "clock.h"
 #include "common/command_line.h"
+#include "control/control_access.h"
 #include "control/control_client.h"
 #include "control/station_control.h"
 #include "farewell.h"
@@ -20,6 +21,8 @@
 #include "run_editor.h"
 #include "screen/ncurses_screen.h"
 #include "screen/terminal_type.h"
+#include "upload/rt_ab.h"
+#include "upload/upload.h"
 
 int main(int argc, char** argv) {
   const zefr::OptionsResult parsed = zefr::ParseOptions(argc, argv);
@@ -33,8 +36,17 @@ int main(int argc, char** argv) {
   }
   const zefr::EditorOptions& options = std::get<zefr::EditorOptions>(parsed);
   if (options.send_socket || options.send_tcp) {
+    std::optional<std::string> token;
+    if (options.control_token_file) {
+      zefr::ControlTokenRead read = zefr::ReadControlToken(*options.control_token_file);
+      if (!read.problem.empty()) {
+        std::fprintf(stderr, "zefr: %s\n", read.problem.c_str());
+        return 1;
+      }
+      token = std::move(read.token);
+    }
     return zefr::SendCommands({options.send_socket, options.send_tcp}, options.send_commands,
-                              stdout, stderr);
+                              stdout, stderr, zefr::kSendPatience, token);
   }
   if (options.export_pages) return zefr::RunExport();
   if (options.import_file) return zefr::RunImport(*options.import_file);
@@ -53,7 +65,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zefr: %s\n", store.refusal.c_str());
     return 1;
   }
-  zefr::RemoveStaleTemporaries();
+  zefr::RemoveStaleTemporaries(
+      {zefr::BesideStoreFile(zefr::kRtAbFileName), zefr::kConfigurationFile});
   // At the terminal the main screen shows what the commands change; of what
   // the station control says, only its start (a damaged zefr.rtab) is shown,
   // below the frame.

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/gpio.h"
+#include "control/control_access.h"
 #include "version.h"
 
 namespace zefr {
@@ -19,6 +21,10 @@ constexpr station::Choice<ClockMode> kClockModes[] = {{"local", ClockMode::kLoca
                                                       {"utc", ClockMode::kUtc}};
 constexpr station::Choice<Charset> kCharsets[] = {{"cp437", Charset::kCp437},
                                                   {"rds", Charset::kRds}};
+constexpr station::Choice<const char*> kLinks[] = {
+    {"ppdev", "ppdev"}, {"gpio", "gpio"}, {"sim", "sim"}};
+constexpr station::Choice<const char*> kReadyLevels[] = {{"normal", "normal"},
+                                                         {"inverted", "inverted"}};
 constexpr station::Choice<RtAbMode> kRtAbModes[] = {
     {"A", RtAbMode::kA}, {"B", RtAbMode::kB}, {"toggle", RtAbMode::kToggle}};
 
@@ -99,6 +105,16 @@ OptionsResult Parse(std::span<const std::string> args) {
                                  return target.has_value();
                                }};
   };
+  const auto text_rule = [](std::string_view name,
+                            std::span<const station::Choice<const char*>> choices,
+                            std::optional<std::string>& target) {
+    return station::OptionRule{name, 0, station::Alternatives(choices),
+                               [choices, &target](std::string_view value) {
+                                 const auto chosen = station::Chosen(choices, value);
+                                 if (chosen) target = *chosen;
+                                 return chosen.has_value();
+                               }};
+  };
   const station::OptionRule rules[] = {
       station::FlagRule("help", 0, help),
       station::FlagRule("version", 0, version),
@@ -110,6 +126,20 @@ OptionsResult Parse(std::span<const std::string> args) {
       number_rule("printer", "a printer number from 0 to 9", 0, 9, false, options.printer),
       socket_rule("control", options.control_socket),
       tcp_rule("control-tcp", options.control_tcp),
+      {"control-token-file", 0, "a file name",
+       [&](std::string_view value) {
+         if (value.empty()) return false;
+         options.control_token_file = std::string(value);
+         return true;
+       }},
+      {"control-group", 0, "a group name or number",
+       [&](std::string_view value) {
+         if (value.empty()) return false;
+         options.control_group = std::string(value);
+         return true;
+       }},
+      number_rule("control-idle", "a number of seconds from 0 to 86400", 0, 86400, false,
+                  options.control_idle),
       station::FlagRule("headless", 0, options.headless),
       station::FlagRule("export", 0, options.export_pages),
       {"import", 0, "a file name",
@@ -122,6 +152,14 @@ OptionsResult Parse(std::span<const std::string> args) {
                   options.min_upload_interval),
       number_rule("ready-timeout", "a number of seconds from 1 to 3600", 1, 3600, false,
                   options.ready_timeout),
+      text_rule("link", kLinks, options.link),
+      {"gpio", 0, "the chip and its lines, CHIP:CLOCK,DATA,READY",
+       [&](std::string_view value) {
+         if (!station::parse_gpio_wiring(value)) return false;
+         options.gpio = std::string(value);
+         return true;
+       }},
+      text_rule("gpio-ready", kReadyLevels, options.gpio_ready),
       socket_rule("send", options.send_socket),
       tcp_rule("send-tcp", options.send_tcp),
   };
@@ -154,14 +192,34 @@ OptionsResult Parse(std::span<const std::string> args) {
     client.send_socket = options.send_socket;
     client.send_tcp = options.send_tcp;
     client.send_commands = options.send_commands;
+    // The token that a station with one asks of every client.
+    client.control_token_file = options.control_token_file;
     if (options != client) return OptionsError{"--send and --send-tcp take no other option"};
+  }
+  if ((options.gpio || options.gpio_ready) && options.link && *options.link != "gpio") {
+    return OptionsError{"--gpio and --gpio-ready go with --link=gpio, not --link=" + *options.link};
   }
   const int modes = options.headless + options.export_pages + options.import_file.has_value();
   if (modes > 1) return OptionsError{"--headless, --export and --import exclude each other"};
+  if (options.control_group && !options.control_socket) {
+    return OptionsError{
+        "--control-group is the group of the socket of --control, which is not given"};
+  }
+  // Anyone who reaches a port beyond loopback could change what goes on air.
+  if (options.control_tcp && !IsLoopbackAddress(options.control_tcp->host) &&
+      !options.control_token_file) {
+    return OptionsError{"--control-tcp=" + TcpAddressText(*options.control_tcp) +
+                        " listens beyond loopback and needs --control-token-file"};
+  }
   return options;
 }
 
 }  // namespace
+
+std::string TcpAddressText(const TcpAddress& address) {
+  const bool v6 = address.host.find(':') != std::string::npos;
+  return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+}
 
 std::string UsageText() {
   return "usage: zefr [OPTIONS]\n"
@@ -177,10 +235,22 @@ std::string UsageText() {
          "                            whenever the radiotext changes\n"
          "  --port=ADDRESS            printer port address, decimal or 0x hex (default 888)\n"
          "  --printer=N               printer number 0 to 9 (default 0)\n"
+         "  --link=ppdev|gpio|sim     the loader's link to the encoder (default: as the\n"
+         "                            environment's VORNIK_LINK says)\n"
+         "  --gpio=CHIP:CLOCK,DATA,READY\n"
+         "                            the GPIO link's chip and lines (gpiochip0:17,27,22)\n"
+         "  --gpio-ready=normal|inverted\n"
+         "                            the GPIO ready line high while ready (normal) or low\n"
          "  --control=SOCKET          take commands on a Unix socket (mode 0600)\n"
+         "  --control-group=GROUP     the socket mode 0660 with this group, for a playout\n"
+         "                            program of another user\n"
          "  --control-tcp=[ADDRESS:]PORT\n"
          "                            take commands over TCP, on loopback unless ADDRESS is\n"
-         "                            given; there is no authentication\n"
+         "                            given (then --control-token-file is needed)\n"
+         "  --control-token-file=FILE every client must first send AUTH and the token on\n"
+         "                            the first line of FILE (mode 0600 or stricter)\n"
+         "  --control-idle=SECONDS    close a client that sends no whole line for so long\n"
+         "                            (default 60, 0 never; WATCH clients stay)\n"
          "  --min-upload-interval=SECONDS\n"
          "                            least time between uploads that commands cause\n"
          "                            (default 10); a change of TA or TP is not held\n"

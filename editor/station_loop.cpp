@@ -107,7 +107,8 @@ void StationLoop::Ended(const ChildEnd& end, PageSet& pages) {
   std::string line = "upload of page " + std::to_string(page_) +
                      (kind_ == UploadKind::kClockTime ? " with clock time" : "") + ": " + result;
   const std::string retry =
-      on_air ? "" : "next try in " + std::to_string(control_.schedule().retry_pause().count()) + " s";
+      on_air ? ""
+             : "next try in " + std::to_string(control_.schedule().retry_pause().count()) + " s";
   if (!on_air) {
     line += "; " + retry;
   } else if (failures_before > 0) {

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/command_line.h"
@@ -14,6 +16,16 @@
 #include "data/clock.h"
 #include "port/open_link.h"
 #include "run.h"
+
+namespace {
+
+// The value of an option given on the command line, else of the environment variable it
+// stands in for; nullptr for neither.
+const char* given(const std::optional<std::string>& option, const char* variable) {
+  return option ? option->c_str() : std::getenv(variable);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const vornik::CommandLine command = vornik::parse_command_line(
@@ -44,10 +56,11 @@ int main(int argc, char** argv) {
     const vornik::Devices devices{
         keys,
         [&keys, &command](std::uint16_t port, std::uint16_t printer) {
-          const vornik::LinkSettings settings =
-              vornik::link_settings(std::getenv("VORNIK_LINK"), std::getenv("VORNIK_SIM_CYCLE_MS"),
-                                    std::getenv("VORNIK_TRACE"), vornik::machine_has_parport(),
-                                    std::getenv("VORNIK_GPIO"), std::getenv("VORNIK_GPIO_READY"));
+          const vornik::LoaderOptions& options = command.options;
+          const vornik::LinkSettings settings = vornik::link_settings(
+              given(options.link, "VORNIK_LINK"), std::getenv("VORNIK_SIM_CYCLE_MS"),
+              std::getenv("VORNIK_TRACE"), vornik::machine_has_parport(),
+              given(options.gpio, "VORNIK_GPIO"), given(options.gpio_ready, "VORNIK_GPIO_READY"));
           // While another program holds the port: keys other than Esc are
           // dropped, Esc gives up, a signal ends the run (the keyboard checks).
           const auto claim_wait = [&keys] {

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "common/whole_file.h"
 #include "console/banner.h"
 #include "data/charset.h"
 #include "data/config.h"
 #include "data/dump.h"
 #include "data/groups.h"
 #include "data/images.h"
-#include "data/whole_file.h"
 #include "wire/bus.h"
 #include "wire/timing.h"
 
@@ -143,7 +143,11 @@ int run_steps(std::span<const char* const> args, const Clock& clock, const Devic
     }
   } else {
     build_images(config, clock, ps, rt);
-    remove_stale_temporaries(kDumpFile);
+    station::SweepStaleTemporaries(kDumpFile);
+    // Decided before anything is written: a run that could not keep its dump loads nothing.
+    if (const FileError refused = station::CheckReplaceable(kDumpFile)) {
+      return fail(console, "dump file", kDumpFile, refused);
+    }
   }
 
   bool went_out = false;  // the load reached its end, or an Esc or the timeout ended it

@@ -1,6 +1,6 @@
 #include "control/cp437_text.h"
 
-#include "screen/cp437.h"
+#include "common/cp437.h"
 
 namespace zefr {
 namespace {
@@ -197,7 +197,7 @@ std::string Utf8ToCp437(std::string_view utf8) {
       // On a letter CP437 has with this accent, the two become that letter;
       // otherwise the letter stays as it is.
       const char32_t composed = Composed(previous, character.code);
-      if (const auto byte = composed ? UnicodeToCp437(composed) : std::nullopt) {
+      if (const auto byte = composed ? station::UnicodeToCp437(composed) : std::nullopt) {
         bytes.back() = static_cast<char>(*byte);
       }
       previous = 0;
@@ -205,7 +205,7 @@ std::string Utf8ToCp437(std::string_view utf8) {
       bytes += *plain;
       previous = 0;
     } else if (!IsControl(character.code) && !IsFormatCharacter(character.code)) {
-      bytes += static_cast<char>(UnicodeToCp437(character.code).value_or('?'));
+      bytes += static_cast<char>(station::UnicodeToCp437(character.code).value_or('?'));
       previous = character.code;
     }
   }
@@ -214,7 +214,8 @@ std::string Utf8ToCp437(std::string_view utf8) {
 
 std::string Cp437ToUtf8(std::string_view cp437) {
   std::string text;
-  for (char byte : cp437) AppendUtf8(text, Cp437ToUnicode(static_cast<unsigned char>(byte)));
+  for (char byte : cp437)
+    AppendUtf8(text, station::Cp437ToUnicode(static_cast<unsigned char>(byte)));
   return text;
 }
 

@@ -3,11 +3,11 @@
 #include <array>
 #include <bitset>
 
+#include "common/cp437.h"
 #include "control/control_command.h"
 #include "control/cp437_text.h"
 #include "control/line_text.h"
 #include "pages/tables.h"
-#include "screen/cp437.h"
 #include "views/main_screen.h"
 
 namespace zefr {
@@ -47,7 +47,7 @@ Fault Text(std::string_view name, std::string_view value, std::size_t width, std
     const std::string_view written = value.substr(0, character.length);
     value.remove_prefix(character.length);
     if (!character.valid) return std::string(name) + " holds bytes that are not UTF-8";
-    const auto byte = UnicodeToCp437(character.code);
+    const auto byte = station::UnicodeToCp437(character.code);
     if (!byte || *byte < 32) {
       return std::string(name) + ": \"" + std::string(written) +
              "\" is not a character of code page 437";

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "clock.h"
+#include "control/control_access.h"
 #include "control/cp437_text.h"
 
 namespace zefr {
@@ -12,6 +13,9 @@ std::vector<std::string> LoaderOptions(const EditorOptions& options) {
   std::vector<std::string> loader_options;
   if (options.clock == ClockMode::kUtc) loader_options.emplace_back("--clock=utc");
   if (options.charset == Charset::kRds) loader_options.emplace_back("--charset=rds");
+  if (options.link) loader_options.push_back("--link=" + *options.link);
+  if (options.gpio) loader_options.push_back("--gpio=" + *options.gpio);
+  if (options.gpio_ready) loader_options.push_back("--gpio-ready=" + *options.gpio_ready);
   return loader_options;
 }
 
@@ -36,7 +40,7 @@ StationControl::StationControl(const EditorOptions& options, ControlLog log,
     : options_(options),
       log_(std::move(log)),
       rt_ab_file_(std::move(rt_ab_file)),
-      server_(log_),
+      server_(log_, ControlAccess{"", std::chrono::seconds(options.control_idle)}),
       schedule_(std::chrono::seconds(options.min_upload_interval)) {
   status_.ab_flag = options.rt_ab == RtAbMode::kB ? 'B' : 'A';
   if (options.rt_ab == RtAbMode::kToggle) {
@@ -48,13 +52,41 @@ StationControl::StationControl(const EditorOptions& options, ControlLog log,
 }
 
 std::optional<std::string> StationControl::Listen() {
+  if (options_.control_token_file) {
+    ControlTokenRead read = ReadControlToken(*options_.control_token_file);
+    if (!read.problem.empty()) return read.problem;
+    server_.RequireToken(std::move(read.token));
+  }
   if (options_.control_socket) {
-    if (auto problem = server_.ListenUnix(*options_.control_socket)) return problem;
+    std::optional<SocketGroup> group;
+    if (options_.control_group) {
+      group = FindGroup(*options_.control_group);
+      if (!group) return "--control-group: no group '" + *options_.control_group + "'";
+    }
+    if (auto problem = server_.ListenUnix(*options_.control_socket, group)) return problem;
   }
   if (options_.control_tcp) {
     if (auto problem = server_.ListenTcp(*options_.control_tcp)) return problem;
+    if (!IsLoopbackAddress(options_.control_tcp->host)) {
+      TcpAddress bound = *options_.control_tcp;
+      bound.port = server_.tcp_port();
+      Log("control listens on TCP " + TcpAddressText(bound) + ", beyond loopback");
+      Log("warning: other machines can reach TCP " + TcpAddressText(bound) +
+          "; only clients that first send AUTH and the token are served; keep a firewall that "
+          "lets in the playout machine alone");
+    }
   }
   return std::nullopt;
+}
+
+std::optional<ScheduleTime> StationControl::WakeAt(ScheduleTime now) const {
+  std::optional<ScheduleTime> wake = schedule_.WakeAt(now);
+  if (const std::optional<ScheduleTime> server = server_.WakeAt()) {
+    if (!wake || *server < *wake) wake = server;
+  }
+  // A moment already past is now: the caller's wait is never negative.
+  if (wake && *wake < now) wake = now;
+  return wake;
 }
 
 int StationControl::Service(std::span<const pollfd> polled, PageSet& pages) {

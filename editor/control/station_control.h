@@ -55,8 +55,9 @@ class StationControl {
   StationControl(const EditorOptions& options, ControlLog log,
                  std::filesystem::path rt_ab_file = kRtAbFileName);
 
-  // Opens the listeners that the options ask for. Nothing on success, else a
-  // text naming the socket or address and the reason.
+  // Reads the token file and opens the listeners that the options ask for; a
+  // listener beyond loopback is logged with a warning. Nothing on success,
+  // else a text naming the file, the socket or address and the reason.
   std::optional<std::string> Listen();
   std::uint16_t tcp_port() const { return server_.tcp_port(); }
 
@@ -73,9 +74,10 @@ class StationControl {
 
   // The upload to start at `now`, if one is due; it counts as started.
   std::optional<DueUploadOrder> DueUpload(const PageSet& pages, ScheduleTime now);
-  // When DueUpload may give an upload without a new command; nothing when
-  // nothing waits or an upload runs.
-  std::optional<ScheduleTime> WakeAt(ScheduleTime now) const { return schedule_.WakeAt(now); }
+  // When DueUpload may give an upload without a new command, or Service has
+  // a client to close for idling; never before `now`, nothing when nothing
+  // waits.
+  std::optional<ScheduleTime> WakeAt(ScheduleTime now) const;
 
   // The settings of an upload of `pages` that starts now, with the CT mode
   // digit `ct_mode_digit`.

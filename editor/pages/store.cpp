@@ -1,8 +1,8 @@
 #include "pages/store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,16 +11,15 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
-#include "pages/replace_file.h"
+#include "common/file_descriptor.h"
+#include "common/station_file.h"
+#include "common/whole_file.h"
 
 namespace zefr {
 namespace {
 
 constexpr std::string_view kStoreTitle = "        *** ZEFR 1.0 EU ***";
-// Earlier editors wrote every save through this one name beside the store.
-constexpr char kSharedTemporarySuffix[] = ".new";
 constexpr char kBackupSuffix[] = ".bak";
 constexpr int kMostLinks = 40;  // as the kernel follows at most
 constexpr int kMostBackups = 100000;
@@ -64,52 +63,17 @@ std::string Failure(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-// Reads up to `limit` bytes; false on a read error.
-bool ReadUpTo(int fd, std::string& bytes, std::size_t limit) {
-  bytes.resize(limit);
-  std::size_t done = 0;
-  while (done < limit) {
-    ssize_t n = ::read(fd, bytes.data() + done, limit - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
-  return true;
-}
-
 std::string Failure(const std::string& what, int error) {
   errno = error;
   return Failure(what);
 }
 
-std::string OwnTemporaryName(const std::string& file) {
-  return file + kSharedTemporarySuffix + "." + std::to_string(::getpid());
-}
+// A link or a file that the editor trusts: its own user's, or root's.
+bool Trusted(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
-// A name of a temporary file beside `file`'s name (both without folder):
-// name.new or name.new.<digits>.
-bool IsTemporaryName(std::string_view entry, std::string_view file_name) {
-  const std::string shared = std::string(file_name) + kSharedTemporarySuffix;
-  if (!entry.starts_with(shared)) return false;
-  std::string_view rest = entry.substr(shared.size());
-  if (rest.empty()) return true;
-  if (rest.size() < 2 || rest[0] != '.') return false;
-  rest.remove_prefix(1);
-  return rest.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// The name that earlier editors shared: whatever lies there (a file, a link,
-// a FIFO) is an unfinished save and goes. A directory is not the editor's to
-// remove with what it holds, and fails the save, naming it.
-std::optional<std::string> ClearSharedTemporary(const std::string& file) {
-  const std::string shared = file + kSharedTemporarySuffix;
-  struct stat left_over {};
-  if (::lstat(shared.c_str(), &left_over) != 0) return std::nullopt;
-  if (S_ISDIR(left_over.st_mode)) return Failure(shared, EISDIR);
-  ::unlink(shared.c_str());
-  return std::nullopt;
+std::string OwnerName(uid_t uid) {
+  const passwd* owner = ::getpwuid(uid);
+  return owner != nullptr ? owner->pw_name : "user " + std::to_string(uid);
 }
 
 // A rename that never replaces what is at `to`: EEXIST then.
@@ -127,31 +91,12 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 // Nullopt on success, else what failed.
 std::optional<std::string> WriteStoreFile(const PageSet& pages) {
-  const std::optional<std::string> path = StoreFilePath();
-  if (!path) return Failure(kStoreFileName);
-  const std::string& file = *path;
-  mode_t mode = 0666;
-  bool keep_mode = false;
-  struct stat old {};
-  if (::lstat(file.c_str(), &old) == 0) {
-    // A file without any write permission is write-protected even for root,
-    // like a read-only file on the PC.
-    if (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0) return Failure(file, EACCES);
-    int probe = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (probe < 0) return Failure(file);
-    ::close(probe);
-    mode = old.st_mode & 07777;
-    keep_mode = true;
-  } else if (errno != ENOENT) {
-    return Failure(file);
-  }
-  if (std::optional<std::string> in_the_way = ClearSharedTemporary(file)) return in_the_way;
-
-  // The creation mask must not narrow the mode that the old file had.
-  const std::string temporary = OwnTemporaryName(file);
-  const FileStepError error = ReplaceFile(file, temporary, StoreFileBytes(pages), mode, keep_mode);
+  std::string refusal;
+  const std::optional<std::string> path = StoreFilePath(&refusal);
+  if (!path) return refusal;
+  const station::FileError error = station::ReplaceWholeFile(*path, StoreFileBytes(pages));
   if (!error) return std::nullopt;
-  return Failure(error.step == "rename" ? file : temporary, error.reason);
+  return (error.path.empty() ? *path : error.path) + ": " + error.why();
 }
 
 // Moves the damaged store file aside under the first free backup name.
@@ -243,24 +188,36 @@ bool PagesFromStoreFile(std::string_view bytes, PageSet& pages) {
 
 int OpenStoreFile(const char* path) {
   // O_NONBLOCK so that a FIFO in place of the file cannot hang the start.
-  return ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  return ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
 }
 
 LoadResult LoadStoredPages(PageSet& pages, OpenForReading open) {
-  const std::optional<std::string> path = StoreFilePath();
-  if (!path) return LoadResult{LoadOutcome::kDamaged, Failure(kStoreFileName)};
-  const int fd = open(path->c_str());
-  if (fd < 0) {
-    const bool not_permitted = errno == EACCES || errno == EPERM;
-    return LoadResult{not_permitted ? LoadOutcome::kNotPermitted : LoadOutcome::kDamaged,
-                      Failure(*path)};
-  }
+  std::string refusal;
+  const std::optional<std::string> path = StoreFilePath(&refusal);
+  if (!path) return LoadResult{LoadOutcome::kNotAFile, refusal};
+  const station::FileDescriptor fd(open(path->c_str()));
   struct stat info {};
-  std::string bytes;
-  const bool read =
-      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadUpTo(fd, bytes, kStoreFileSize);
-  ::close(fd);
-  if (!read || !PagesFromStoreFile(bytes, pages)) {
+  if (!fd.valid()) {
+    const int error = errno;
+    if (error == ENOENT) return LoadResult{LoadOutcome::kMissing, Failure(*path, error)};
+    if (error == EACCES || error == EPERM) {
+      return LoadResult{LoadOutcome::kNotPermitted, Failure(*path, error)};
+    }
+    if (error == EISDIR || ::lstat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      return LoadResult{LoadOutcome::kNotAFile,
+                        error == EISDIR ? Failure(*path, error)
+                                        : *path + ": " + station::NotRegularReason(info.st_mode)};
+    }
+    return LoadResult{LoadOutcome::kDamaged, Failure(*path, error)};
+  }
+  if (::fstat(fd.get(), &info) != 0) return LoadResult{LoadOutcome::kDamaged, Failure(*path)};
+  if (!S_ISREG(info.st_mode)) {
+    return LoadResult{LoadOutcome::kNotAFile,
+                      *path + ": " + station::NotRegularReason(info.st_mode)};
+  }
+  const station::WholeFile file = station::ReadWhole(fd.get(), kStoreFileSize);
+  if (file.error) return LoadResult{LoadOutcome::kDamaged, *path + ": " + file.error.why()};
+  if (!PagesFromStoreFile(file.bytes, pages)) {
     return LoadResult{LoadOutcome::kDamaged, *path + ": not a whole store file"};
   }
   return LoadResult{LoadOutcome::kLoaded, ""};
@@ -274,10 +231,20 @@ SaveResult SavePages(const PageSet& pages) {
 }
 
 std::optional<std::string> RecoverPages(PageSet& pages) {
-  const std::optional<std::string> file = StoreFilePath();
-  if (!file) return "cannot follow " + Failure(kStoreFileName);
+  std::string refusal;
+  const std::optional<std::string> file = StoreFilePath(&refusal);
+  if (!file) return refusal;
   struct stat info {};
   if (::lstat(file->c_str(), &info) == 0) {
+    // Only a regular file is renamed aside, and only one that may be replaced: a write-protected
+    // store is not moved out of the way of the defaults.
+    if (!S_ISREG(info.st_mode)) {
+      return *file + ": " + station::NotRegularReason(info.st_mode) + "; it is left as it is";
+    }
+    if (const station::FileError protected_file = station::CheckReplaceable(*file)) {
+      return "cannot replace damaged " + *file + ": " + protected_file.why() +
+             "; it is left as it is";
+    }
     if (std::optional<std::string> failure = KeepDamagedFile(*file)) return failure;
   }
   SetDefaultPages(pages);
@@ -297,30 +264,47 @@ std::optional<std::string> LoadOrRecoverPages(PageSet& pages, OpenForReading ope
     case LoadOutcome::kNotPermitted:
       return "cannot read the station pages: " + load.reason +
              "; the file is left as it is (give the editor read permission)";
+    case LoadOutcome::kNotAFile:
+      return "cannot read the station pages: " + load.reason + "; it is left as it is";
+    case LoadOutcome::kMissing:
     case LoadOutcome::kDamaged:
       break;
   }
   return RecoverPages(pages);
 }
 
-std::optional<std::string> StoreFilePath() {
+std::optional<std::string> StoreFilePath(std::string* refusal) {
+  const auto refuse = [refusal](std::string why) {
+    if (refusal != nullptr) *refusal = std::move(why);
+    return std::nullopt;
+  };
   std::string path = kStoreFileName;
   for (int hop = 0; hop <= kMostLinks; ++hop) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    if (::lstat(path.c_str(), &info) != 0) return path;
+    if (!S_ISLNK(info.st_mode)) {
+      if (hop == 0 || Trusted(info.st_uid)) return path;
+      return refuse(std::string(kStoreFileName) + " leads to " + path + ", a file of " +
+                    OwnerName(info.st_uid) +
+                    "; a link is followed only to a file of this user or root");
+    }
+    if (!Trusted(info.st_uid)) {
+      return refuse(
+          (hop == 0 ? std::string(kStoreFileName) : kStoreFileName + (" leads to " + path)) +
+          " is a symbolic link of " + OwnerName(info.st_uid) +
+          "; only links of this user or root are followed");
+    }
     std::string target(PATH_MAX, '\0');
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) return std::nullopt;
+    if (length < 0) return refuse("cannot follow " + Failure(path));
     if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
-      errno = ENAMETOOLONG;
-      return std::nullopt;
+      return refuse("cannot follow " + Failure(path, ENAMETOOLONG));
     }
     target.resize(static_cast<std::size_t>(length));
     path = target.front() == '/' ? target
                                  : (std::filesystem::path(path).parent_path() / target).string();
   }
-  errno = ELOOP;
-  return std::nullopt;
+  return refuse("cannot follow " + Failure(kStoreFileName, ELOOP));
 }
 
 std::filesystem::path BesideStoreFile(const char* name) {
@@ -329,23 +313,11 @@ std::filesystem::path BesideStoreFile(const char* name) {
   return std::filesystem::path(*store).parent_path() / name;
 }
 
-void RemoveStaleTemporaries() {
-  const std::optional<std::string> file = StoreFilePath();
-  if (!file) return;
-  const std::string folder = FolderOf(*file);
-  const std::string name = std::filesystem::path(*file).filename().string();
-  DIR* entries = ::opendir(folder.c_str());
-  if (entries == nullptr) return;
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(entries)) {
-    if (IsTemporaryName(entry->d_name, name)) stale.emplace_back(entry->d_name);
+void RemoveStaleTemporaries(std::initializer_list<std::filesystem::path> also) {
+  if (const std::optional<std::string> file = StoreFilePath()) {
+    station::SweepStaleTemporaries(*file);
   }
-  ::closedir(entries);
-  for (const std::string& entry : stale) {
-    const std::string path = (std::filesystem::path(folder) / entry).string();
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) ::unlink(path.c_str());
-  }
+  for (const std::filesystem::path& other : also) station::SweepStaleTemporaries(other.string());
 }
 
 }  // namespace zefr

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,63 +36,71 @@ struct [[nodiscard]] SaveResult {
 
 enum class LoadOutcome {
   kLoaded,
-  kDamaged,       // missing, unreadable or without a whole image: the start-up recovery runs
+  kMissing,       // no zefr.dat: a fresh start, the recovery saves default pages
+  kDamaged,       // a regular file that cannot be read or has no whole image: kept, recovered
   kNotPermitted,  // there, but the editor may not read it: left alone, the editor ends
+  kNotAFile,      // a named pipe, a device, a directory: left alone, the editor ends
 };
 struct LoadResult {
-  LoadOutcome outcome = LoadOutcome::kDamaged;
+  LoadOutcome outcome = LoadOutcome::kMissing;
   std::string reason;
 };
 
-// Opens the store file for reading: a descriptor, or -1 with errno set. A
-// parameter of the start-up so that tests can give it any error.
+// Opens the store file for reading, never blocking and never through a link:
+// a descriptor, or -1 with errno set. A parameter of the start-up so that
+// tests can give it any error.
 using OpenForReading = int (*)(const char* path);
 int OpenStoreFile(const char* path);
 
-// Reads zefr.dat, through a symbolic link. On any outcome other than
-// kLoaded, `pages` is untouched. Damaged is a file that cannot be opened or
-// read, or does not carry a whole 1216-byte image (a length word other than
-// 1216, or fewer bytes than it announces).
+// Reads zefr.dat, through a symbolic link that StoreFilePath follows. On any
+// outcome other than kLoaded, `pages` is untouched. Damaged is a regular file
+// that cannot be opened or read, or does not carry a whole 1216-byte image (a
+// length word other than 1216, or fewer bytes than it announces).
 LoadResult LoadStoredPages(PageSet& pages, OpenForReading open = OpenStoreFile);
 // LoadStoredPages that only says whether the pages were loaded.
 bool LoadPages(PageSet& pages);
 
-// Writes zefr.dat whole: a new file under a name of this process alone
-// (zefr.dat.new.<pid>, created exclusively) is written, flushed to the disk
-// and renamed over the old one, so the old contents stay until the new ones
-// are complete. A symbolic link zefr.dat stays a link: the file it leads to
-// is replaced, in that file's folder. A zefr.dat that may not be written is
-// left as it is.
+// Writes zefr.dat whole (common/whole_file.h): a new file under a name of
+// this process alone (zefr.dat.<pid>.tmp, created exclusively) is written,
+// flushed to the disk and renamed over the old one, so the old contents stay
+// until the new ones are complete. A symbolic link zefr.dat that StoreFilePath
+// follows stays a link: the file it leads to is replaced, in that file's
+// folder. A zefr.dat that may not be written is left as it is.
 SaveResult SavePages(const PageSet& pages);
 
-// The start-up recovery after a damaged store: default pages, saved. A
-// damaged file that is there is first kept under the first free backup name:
-// zefr.dat.bak, else zefr.dat.bak.1, .2, ... Returns a text naming the
-// failure when the damaged file cannot be kept or the defaults cannot be saved.
+// The start-up recovery after a damaged or missing store: default pages,
+// saved. A damaged file that is there is first kept under the first free
+// backup name: zefr.dat.bak, else zefr.dat.bak.1, .2, ...; only a regular
+// file is ever renamed, and a write-protected one is left as it is. Returns a
+// text naming the failure when the damaged file cannot be kept or the
+// defaults cannot be saved.
 std::optional<std::string> RecoverPages(PageSet& pages);
 
-// The start-up: the stored pages, or the recovery when the store is damaged.
-// A text for the operator when the editor cannot go on: a store it may not
-// read (left as it is) or a failed recovery. `load`, when given, gets what
-// reading the store found, so that a caller can tell a recovery.
+// The start-up: the stored pages, or the recovery when the store is missing
+// or damaged. A text for the operator when the editor cannot go on: a store
+// it may not read or that is not a file (left as it is) or a failed recovery. `load`, when given,
+// gets what reading the store found, so that a caller can tell a recovery.
 std::optional<std::string> LoadOrRecoverPages(PageSet& pages, OpenForReading open = OpenStoreFile,
                                               LoadResult* load = nullptr);
 
 // The file that the name zefr.dat leads to: zefr.dat itself, or the end of
 // its chain of symbolic links (which need not exist). Its backups, temporary
-// files and lock file lie beside it, named after it. Nullopt with errno set
-// when the chain cannot be followed.
-std::optional<std::string> StoreFilePath();
+// files and lock file lie beside it, named after it. A link is followed only
+// when it and the file it leads to belong to the user running the editor or
+// to root: in a folder that others may write, a link of theirs could make
+// the editor replace any file of its user. Nullopt when the chain cannot or
+// may not be followed; `refusal`, when given, then says why, naming the link.
+std::optional<std::string> StoreFilePath(std::string* refusal = nullptr);
 
 // The file named `name` beside the store file (through its links); just
 // `name` when the links cannot be followed.
 std::filesystem::path BesideStoreFile(const char* name);
 
-// Removes what saves of earlier editors left behind beside the store file:
-// anything but a directory named like a temporary file (zefr.dat.new and
-// zefr.dat.new.<digits>). Only while holding the store lock, so that no
-// other editor's save is in progress.
-void RemoveStaleTemporaries();
+// Removes what saves killed halfway left behind, under every name this and
+// earlier editors gave them (common/whole_file.h): of the store file and of
+// the files in `also` (zefr.rtab beside it, vornik.dat). Only while holding
+// the store lock, so that no other editor's save is in progress.
+void RemoveStaleTemporaries(std::initializer_list<std::filesystem::path> also = {});
 
 // The image and the whole file as the store holds them; exposed for tests.
 StoreImage PackStoreImage(const PageSet& pages);

@@ -10,13 +10,17 @@
 #include <filesystem>
 #include <utility>
 
-#include "pages/replace_file.h"
 #include "pages/store.h"
 
 namespace zefr {
 namespace {
 
 constexpr int kMostAttempts = 10;
+
+std::string FolderOf(const std::string& file) {
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
 
 std::string FolderText(const std::string& store_file) {
   std::error_code error;
@@ -48,15 +52,17 @@ void WriteHolder(int fd) {
 
 // Opens the lock file: for writing, else (a file that this user may not
 // write) for reading; a folder where none can be made is locked itself.
-int OpenLockFile(const std::string& lock_file, const std::string& folder, bool& is_file) {
+station::FileDescriptor OpenLockFile(const std::string& lock_file, const std::string& folder,
+                                     bool& is_file) {
   constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   is_file = true;
-  int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
-  if (fd >= 0 || (errno != EACCES && errno != EROFS && errno != EPERM)) return fd;
-  fd = ::open(lock_file.c_str(), O_RDONLY | kFlags);
-  if (fd >= 0 || errno != ENOENT) return fd;
+  station::FileDescriptor fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | kFlags, 0644));
+  if (fd.valid() || (errno != EACCES && errno != EROFS && errno != EPERM)) return fd;
+  fd.Reset(::open(lock_file.c_str(), O_RDONLY | kFlags));
+  if (fd.valid() || errno != ENOENT) return fd;
   is_file = false;
-  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fd.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd;
 }
 
 bool SameFile(int fd, const std::string& path) {
@@ -69,11 +75,9 @@ bool SameFile(int fd, const std::string& path) {
 }  // namespace
 
 StoreLockAttempt StoreLock::Take() {
-  const std::optional<std::string> store_file = StoreFilePath();
-  if (!store_file) {
-    return {std::nullopt,
-            std::string("cannot follow ") + kStoreFileName + ": " + std::strerror(errno)};
-  }
+  std::string not_followed;
+  const std::optional<std::string> store_file = StoreFilePath(&not_followed);
+  if (!store_file) return {std::nullopt, not_followed};
   const std::string folder = FolderText(*store_file);
   const std::string lock_file = *store_file + kLockSuffix;
   const std::string store_folder = FolderOf(*store_file);
@@ -83,18 +87,16 @@ StoreLockAttempt StoreLock::Take() {
   };
   for (int attempt = 0; attempt < kMostAttempts; ++attempt) {
     bool is_file = true;
-    const int fd = OpenLockFile(lock_file, store_folder, is_file);
-    if (fd < 0) return cannot(lock_file);
+    station::FileDescriptor fd = OpenLockFile(lock_file, store_folder, is_file);
+    if (!fd.valid()) return cannot(lock_file);
     struct stat info {};
-    if (is_file && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-      ::close(fd);
+    if (is_file && (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))) {
       errno = EINVAL;
       return cannot(lock_file);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
-      const std::optional<pid_t> holder = is_file ? HolderOf(fd) : std::nullopt;
-      ::close(fd);
+      const std::optional<pid_t> holder = is_file ? HolderOf(fd.get()) : std::nullopt;
       if (error != EWOULDBLOCK) {
         errno = error;
         return cannot(is_file ? lock_file : folder);
@@ -103,26 +105,25 @@ StoreLockAttempt StoreLock::Take() {
       if (holder) refusal += " (process " + std::to_string(*holder) + ")";
       return {std::nullopt, refusal};
     }
-    if (!is_file) return {StoreLock(fd, ""), ""};
+    if (!is_file) return {StoreLock(std::move(fd), ""), ""};
     // A holder that let go meanwhile has removed the file this one locked:
     // then the lock is taken again on the file that is there now.
-    if (SameFile(fd, lock_file)) {
-      WriteHolder(fd);
-      return {StoreLock(fd, lock_file), ""};
+    if (SameFile(fd.get(), lock_file)) {
+      WriteHolder(fd.get());
+      return {StoreLock(std::move(fd), lock_file), ""};
     }
-    ::close(fd);
   }
   errno = EAGAIN;
   return cannot(lock_file);
 }
 
 StoreLock::StoreLock(StoreLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), lock_file_(std::move(other.lock_file_)) {}
+    : fd_(std::move(other.fd_)), lock_file_(std::move(other.lock_file_)) {}
 
 StoreLock& StoreLock::operator=(StoreLock&& other) noexcept {
   if (this != &other) {
     Release();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     lock_file_ = std::move(other.lock_file_);
   }
   return *this;
@@ -131,11 +132,10 @@ StoreLock& StoreLock::operator=(StoreLock&& other) noexcept {
 StoreLock::~StoreLock() { Release(); }
 
 void StoreLock::Release() {
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   // Removed while still held, so that no one can lock the name in between.
   if (!lock_file_.empty()) ::unlink(lock_file_.c_str());
-  ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
 }
 
 }  // namespace zefr

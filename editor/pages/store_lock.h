@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "common/file_descriptor.h"
+
 namespace zefr {
 
 inline constexpr char kLockSuffix[] = ".lock";
@@ -27,11 +29,11 @@ class StoreLock {
   ~StoreLock();
 
  private:
-  StoreLock(int fd, std::string removed_at_release)
-      : fd_(fd), lock_file_(std::move(removed_at_release)) {}
+  StoreLock(station::FileDescriptor fd, std::string removed_at_release)
+      : fd_(std::move(fd)), lock_file_(std::move(removed_at_release)) {}
   void Release();
 
-  int fd_ = -1;
+  station::FileDescriptor fd_;
   std::string lock_file_;  // empty when the folder itself is locked
 };
 

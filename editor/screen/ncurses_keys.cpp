@@ -2,7 +2,7 @@
 
 #include <curses.h>
 
-#include "screen/cp437.h"
+#include "common/cp437.h"
 #include "views/keys.h"
 
 namespace zefr {
@@ -14,7 +14,7 @@ std::optional<KeyText> DecodeKey(bool is_key_code, unsigned code) {
   if (!is_key_code) {
     if (code == 0) return std::nullopt;           // Ctrl+Space gives no key text
     if (code == 127) return text(kKeyBackspace);  // terminals send 127 or 8
-    std::optional<unsigned char> byte = UnicodeToCp437(code);
+    std::optional<unsigned char> byte = station::UnicodeToCp437(code);
     if (!byte) return std::nullopt;
     return KeyText(1, static_cast<char>(*byte));
   }

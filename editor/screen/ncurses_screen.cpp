@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/cp437.h"
+#include "common/cp437.h"
 #include "screen/ncurses_keys.h"
 #include "screen/terminal_type.h"
 
@@ -127,7 +127,7 @@ void NcursesScreen::PaintCell(int row, int column, const ScreenCell& cell) {
     if (cell.background != 0) attributes |= A_REVERSE;
     if (cell.foreground >= 8) attributes |= A_BOLD;
   }
-  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+  wchar_t glyph[2] = {static_cast<wchar_t>(station::Cp437ToUnicode(cell.ch)), L'\0'};
   cchar_t shown;
   setcchar(&shown, glyph, attributes, pair, nullptr);
   // The bottom-right cell reports ERR for the cursor that cannot move on,

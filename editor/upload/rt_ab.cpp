@@ -1,22 +1,14 @@
 #include "upload/rt_ab.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 
-#include "pages/replace_file.h"
+#include "common/station_file.h"
+#include "common/whole_file.h"
 
 namespace zefr {
 namespace {
 
 constexpr std::size_t kFileSize = 2 + 64 + 1;
-
-std::string Failure(const std::filesystem::path& file, int error) {
-  return "\"" + file.string() + "\": " + std::strerror(error);
-}
 
 }  // namespace
 
@@ -55,50 +47,21 @@ std::optional<RtAbState> RtAbStateFromBytes(std::string_view bytes) {
 }
 
 RtAbLoad LoadRtAbState(const std::filesystem::path& file) {
-  // Not blocking on a FIFO, not reading more than the file can hold.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};
-    return {std::nullopt, Failure(file, errno)};
-  }
-  struct stat info {};
-  std::string bytes(kFileSize + 1, '\0');
-  std::size_t done = 0;
-  int error = 0;
-  if (::fstat(fd, &info) != 0) {
-    error = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    error = EINVAL;
-  } else {
-    while (done < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error = errno;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  ::close(fd);
-  if (error != 0) return {std::nullopt, Failure(file, error)};
-  bytes.resize(done);
-  auto state = RtAbStateFromBytes(bytes);
+  // Not blocking on a FIFO, not through a link, not reading more than the file can hold.
+  const station::WholeFile read = station::ReadWholeFile(file.string(), kFileSize);
+  if (read.error.reason == ENOENT) return {};
+  if (read.error) return {std::nullopt, "\"" + file.string() + "\": " + read.error.why()};
+  std::optional<RtAbState> state;
+  if (!read.too_long) state = RtAbStateFromBytes(read.bytes);
   if (!state) return {std::nullopt, "\"" + file.string() + "\": not a radiotext A/B state"};
   return {state, ""};
 }
 
 std::optional<std::string> SaveRtAbState(const RtAbState& state,
                                          const std::filesystem::path& file) {
-  std::filesystem::path temporary = file;
-  temporary += ".new";
-  // A directory where the new file goes is named as what it is.
-  struct stat in_the_way {};
-  if (::lstat(temporary.c_str(), &in_the_way) == 0 && S_ISDIR(in_the_way.st_mode)) {
-    return Failure(temporary, EISDIR);
-  }
-  const FileStepError error =
-      ReplaceFile(file.string(), temporary.string(), RtAbFileBytes(state), 0666);
+  const station::FileError error = station::ReplaceWholeFile(file.string(), RtAbFileBytes(state));
   if (!error) return std::nullopt;
-  return Failure(error.step == "rename" ? file : temporary, error.reason);
+  return "\"" + (error.path.empty() ? file.string() : error.path) + "\": " + error.why();
 }
 
 }  // namespace zefr

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/whole_file.h"
 #include "pages/store.h"
 #include "pages/tables.h"
 #include "upload/child_run.h"
@@ -75,13 +76,10 @@ std::string ConfigurationText(const StationPage& page, char ct_mode_digit,
   return text;
 }
 
-FileStepError WriteConfigurationFile(const StationPage& page, char ct_mode_digit,
-                                     const UploadSettings& settings) {
-  const std::string text = ConfigurationText(page, ct_mode_digit, settings);
-  // A file of this name is left only by an earlier process of the same number.
-  const std::string temporary =
-      std::string(kConfigurationFile) + "." + std::to_string(::getpid()) + ".new";
-  return ReplaceFile(kConfigurationFile, temporary, text, 0644);
+station::FileError WriteConfigurationFile(const StationPage& page, char ct_mode_digit,
+                                          const UploadSettings& settings) {
+  return station::ReplaceWholeFile(kConfigurationFile,
+                                   ConfigurationText(page, ct_mode_digit, settings), 0644);
 }
 
 std::filesystem::path LoaderPath() {
@@ -178,7 +176,7 @@ std::string OutcomeLine(const UploadOutcome& outcome) {
   std::string line;
   if (outcome.configuration) {
     line = std::string("Not uploaded: cannot write ") + kConfigurationFile + " (" +
-           outcome.configuration.step + ": " + Reason(outcome.configuration.reason) + ")";
+           outcome.configuration.step + ": " + outcome.configuration.why() + ")";
   } else {
     line = LoaderFailure(outcome);
   }

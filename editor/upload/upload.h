@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/file_error.h"
 #include "options.h"
 #include "pages/pages.h"
-#include "pages/replace_file.h"
 #include "screen/screen.h"
 
 namespace zefr {
@@ -39,8 +39,8 @@ std::string ConfigurationText(const StationPage& page, char ct_mode_digit,
 // Writes the configuration text into a file beside "vornik.dat" whose name
 // is unique to this process, and renames it over "vornik.dat". On any failure
 // the new file is removed and the old "vornik.dat" is left as it was.
-FileStepError WriteConfigurationFile(const StationPage& page, char ct_mode_digit,
-                                     const UploadSettings& settings = {});
+station::FileError WriteConfigurationFile(const StationPage& page, char ct_mode_digit,
+                                          const UploadSettings& settings = {});
 
 // The `vornik` executable in the folder of the running program; empty when
 // /proc/self/exe cannot be read.
@@ -87,7 +87,7 @@ LoaderRun LoaderRunFrom(const ChildEnd& end);
 // was written, and, when it was, how the loader ended.
 struct UploadOutcome {
   bool pages_saved = true;
-  FileStepError configuration;
+  station::FileError configuration;
   LoaderRun loader;
   std::filesystem::path loader_path;
   std::string save_failure{};  // why the pages were not saved

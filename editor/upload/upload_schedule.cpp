@@ -47,6 +47,11 @@ void UploadSchedule::Failed(ScheduleTime now) {
   retry_pending_ = true;
 }
 
+void UploadSchedule::Skipped() {
+  command_pending_ = false;
+  traffic_pending_ = false;
+}
+
 std::optional<ScheduleTime> UploadSchedule::WakeAt(ScheduleTime now) const {
   if (running_ || !pending()) return std::nullopt;
   if (hold_until_ && now < *hold_until_) return *hold_until_;

@@ -41,6 +41,10 @@ class UploadSchedule {
   // from kFirstRetryPause with each failure in a row up to kLongestRetryPause.
   void Started(UploadKind kind, ScheduleTime now);
   void Finished() { running_ = false; }
+  // The caller does not start the plain upload that Next gave, as the
+  // encoder holds those pages already: what waited is served without a load,
+  // and the least interval still counts from the last upload that ran.
+  void Skipped();
   void Succeeded();
   void Failed(ScheduleTime now);
 

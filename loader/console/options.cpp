@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/gpio.h"
 #include "version.h"
 
 namespace vornik {
@@ -18,6 +20,22 @@ constexpr station::Choice<ClockTime> kClockTimes[] = {{"local", ClockTime::kLoca
                                                       {"utc", ClockTime::kUtc}};
 constexpr station::Choice<TextCharset> kCharsets[] = {{"cp437", TextCharset::kCp437},
                                                       {"rds", TextCharset::kRds}};
+
+constexpr station::Choice<const char*> kLinks[] = {
+    {"ppdev", "ppdev"}, {"gpio", "gpio"}, {"sim", "sim"}};
+constexpr station::Choice<const char*> kReadyLevels[] = {{"normal", "normal"},
+                                                         {"inverted", "inverted"}};
+
+// An option whose value is one of `choices`, kept as its text in `target`.
+station::OptionRule text_choice(std::string_view name,
+                                std::span<const station::Choice<const char*>> choices,
+                                std::optional<std::string>& target) {
+  return {name, 0, station::Alternatives(choices), [choices, &target](std::string_view value) {
+            const std::optional<const char*> chosen = station::Chosen(choices, value);
+            if (chosen) target = *chosen;
+            return chosen.has_value();
+          }};
+}
 
 // The longest --ready-timeout, a day.
 constexpr double kLongestTimeout = 86400;
@@ -51,6 +69,14 @@ CommandLine parse_command_line(std::span<const char* const> args) {
                             return command.options.ready_timeout.has_value();
                           }},
       station::FlagRule("no-calibration", 0, no_calibration),
+      text_choice("link", kLinks, command.options.link),
+      station::OptionRule{"gpio", 0, "the chip and its lines, CHIP:CLOCK,DATA,READY",
+                          [&command](std::string_view value) {
+                            if (!station::parse_gpio_wiring(value)) return false;
+                            command.options.gpio = std::string(value);
+                            return true;
+                          }},
+      text_choice("gpio-ready", kReadyLevels, command.options.gpio_ready),
       station::FlagRule("help", 'h', help, true),
       station::FlagRule("version", 'V', version, true),
   };
@@ -87,6 +113,11 @@ void print_help(std::FILE* out) {
       "  --ready-timeout=SECONDS  give up when no ready pulse has come from the encoder\n"
       "                       within SECONDS (status 4); without it the wait lasts until Esc\n"
       "  --no-calibration     no CPU speed check: each bus step is timed by the clock alone\n"
+      "  --link=ppdev|gpio|sim  the encoder's link, in place of VORNIK_LINK\n"
+      "  --gpio=CHIP:CLOCK,DATA,READY  the GPIO link's chip and lines, in place of\n"
+      "                       VORNIK_GPIO (such as gpiochip0:17,27,22)\n"
+      "  --gpio-ready=normal|inverted  the GPIO ready line high while ready (normal) or\n"
+      "                       low (inverted), in place of VORNIK_GPIO_READY\n"
       "  -h, --help           this text\n"
       "  -V, --version        the program's name and version\n",
       out);

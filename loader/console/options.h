@@ -28,6 +28,12 @@ struct LoaderOptions {
   // Whether the step's counting loop is sized against the system clock; without
   // it each step is timed by its floor on the monotonic clock alone.
   bool calibrate = true;
+  // The link settings of the environment given on the command line instead, each in place of
+  // its variable: --link for VORNIK_LINK, --gpio for VORNIK_GPIO, --gpio-ready for
+  // VORNIK_GPIO_READY. Unset: the variable decides.
+  std::optional<std::string> link{};
+  std::optional<std::string> gpio{};
+  std::optional<std::string> gpio_ready{};
 
   bool operator==(const LoaderOptions&) const = default;
 };

@@ -1,8 +1,12 @@
 #include "data/config.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cerrno>
 #include <cstdio>
 
+#include "common/station_file.h"
 #include "data/cells.h"
 
 namespace vornik {
@@ -104,12 +108,16 @@ LoaderConfig read_config(TextReader& in, bool whole, std::optional<std::size_t>*
 
 FileError read_config(const std::string& path, bool whole, LoaderConfig& config,
                       std::optional<std::size_t>* short_at) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return {"open", errno};
+  FileError error;
+  station::FileDescriptor fd = station::OpenRegularFile(path, O_RDONLY, error);
+  if (!fd.valid()) return error;
+  std::FILE* file = ::fdopen(fd.get(), "rb");
+  if (file == nullptr) return {"open", errno, ""};
+  fd.Release();
   TextReader in(file);
   config = read_config(in, whole, short_at);
   std::fclose(file);
-  if (in.read_error() != 0) return {"read", in.read_error()};
+  if (in.read_error() != 0) return {"read", in.read_error(), ""};
   return {};
 }
 

@@ -41,7 +41,8 @@ inline constexpr std::size_t kAfCountLine = 13;
 LoaderConfig read_config(TextReader& in, bool whole,
                          std::optional<std::size_t>* short_at = nullptr);
 
-// The same from the file at `path`, which is closed before this returns. On an error `config`
+// The same from the regular file at `path` (common/station_file.h: never through a link, never a
+// pipe or a device), which is closed before this returns. On an error `config`
 // holds whatever was read before it.
 FileError read_config(const std::string& path, bool whole, LoaderConfig& config,
                       std::optional<std::size_t>* short_at = nullptr);

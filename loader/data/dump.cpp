@@ -1,8 +1,7 @@
 #include "data/dump.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdio.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +9,8 @@
 #include <span>
 #include <utility>
 
-#include "data/whole_file.h"
+#include "common/station_file.h"
+#include "common/whole_file.h"
 
 namespace vornik {
 
@@ -45,14 +45,7 @@ std::string dump_text(const PsImage& ps, const RtImage& rt) {
 }
 
 FileError uloz(const PsImage& ps, const RtImage& rt) {
-  // A dump that this user may not write stays as it is, as it did when the
-  // dump was written in place.
-  struct stat old {};
-  if (::lstat(kDumpFile, &old) == 0 && S_ISREG(old.st_mode) &&
-      ::faccessat(AT_FDCWD, kDumpFile, W_OK, AT_EACCESS) != 0) {
-    return {"create", errno};
-  }
-  return replace_file(kDumpFile, dump_text(ps, rt));
+  return station::ReplaceWholeFile(kDumpFile, dump_text(ps, rt));
 }
 
 void read_bitfile(TextReader& in, PsImage& ps, RtImage& rt) {
@@ -77,12 +70,15 @@ FileError read_bitfile(const std::string& path, PsImage& ps, RtImage& rt,
                        std::function<void()> every_block) {
   ps.fill(0);
   rt.fill(0);
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             std::fclose);
-  if (!file) return {"open", errno};
+  FileError error;
+  station::FileDescriptor fd = station::OpenRegularFile(path, O_RDONLY, error);
+  if (!fd.valid()) return error;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd.get(), "rb"), std::fclose);
+  if (!file) return {"open", errno, ""};
+  fd.Release();
   TextReader in(file.get(), std::move(every_block));
   read_bitfile(in, ps, rt);
-  if (in.read_error() != 0) return {"read", in.read_error()};
+  if (in.read_error() != 0) return {"read", in.read_error(), ""};
   return {};
 }
 

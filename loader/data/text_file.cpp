@@ -1,7 +1,6 @@
 #include "data/text_file.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace vornik {
 
@@ -9,8 +8,6 @@ namespace {
 constexpr int kCarriageReturn = 13;
 constexpr int kCtrlZ = 26;
 }  // namespace
-
-const char* FileError::why() const { return detail != nullptr ? detail : std::strerror(reason); }
 
 int TextReader::next_byte() {
   if (file_ == nullptr) return next_ < bytes_.size() ? bytes_[next_++] : EOF;

@@ -7,22 +7,14 @@
 #include <span>
 #include <utility>
 
+#include "common/file_error.h"
+
 namespace vornik {
 
 // What a take yields once the end has been reached: not "0", "1", a digit or a line feed.
 inline constexpr unsigned char kPastEnd = 255;
 
-// Why a file could not be used: the step that failed ("open", "read", "create", "write") and the
-// system's reason (an errno value), or in `detail` a reason of the loader's own. A reason of 0
-// without a detail means nothing failed.
-struct FileError {
-  const char* step = "";
-  int reason = 0;
-  const char* detail = nullptr;
-  explicit operator bool() const { return reason != 0 || detail != nullptr; }
-  // The reason in words.
-  const char* why() const;
-};
+using station::FileError;
 
 // A byte stream, from a file or from memory, delivered as text mode delivers it: every carriage
 // return is dropped, Ctrl-Z ends the stream, and every take at or past the end yields kPastEnd.

@@ -1,69 +1,53 @@
 #include "port/encoder_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 
-#include "data/whole_file.h"
+#include "common/station_file.h"
+#include "common/whole_file.h"
+#include "data/text_file.h"
 #include "port/link.h"
 
 namespace vornik {
-namespace {
-
-std::string reason() { return std::strerror(errno); }
-
-}  // namespace
 
 SerialEeprom::Memory load_memory(const std::filesystem::path& path) {
   SerialEeprom::Memory memory;
   memory.fill(0xFF);
-  // Not read through a symbolic link: it would be saved over the link.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    if (errno == ENOENT) return memory;
-    if (errno == ELOOP) {
-      throw LinkError(path.string() +
-                      ": is a symbolic link, not a regular file; the encoder "
-                      "memory is not kept through one");
+  const std::string name = path.string();
+  // Decided before anything is written: a memory that could not be kept is not loaded either.
+  if (const FileError refused = station::CheckReplaceable(name)) {
+    if (refused.reason == EACCES || refused.reason == EPERM || refused.reason == EROFS) {
+      throw LinkError(name + ": cannot save the encoder memory: " + refused.why());
     }
-    throw LinkError(path.string() + ": cannot read the encoder memory: " + reason());
   }
-  // One byte more than the memory holds tells a file that is too long.
-  std::array<std::uint8_t, 513> bytes;
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    // EINTR is not retried: a signal that ends the run came in a read that may never end.
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      const std::string why = reason();
-      ::close(fd);
-      throw LinkError(path.string() + ": cannot read the encoder memory: " + why);
+  const station::WholeFile file = station::ReadWholeFile(name, memory.size());
+  if (file.error.reason == ENOENT) return memory;
+  if (file.error) {
+    if (file.error.detail == station::NotRegularReason(S_IFLNK)) {
+      throw LinkError(name + ": " + file.error.detail +
+                      "; the encoder memory is not kept through one");
     }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    throw LinkError(name + ": cannot read the encoder memory: " + file.error.why());
   }
-  ::close(fd);
-  if (got != memory.size()) {
-    throw LinkError(path.string() + ": is not a memory image of exactly 512 bytes");
+  if (file.too_long || file.bytes.size() != memory.size()) {
+    throw LinkError(name + ": is not a memory image of exactly 512 bytes");
   }
-  std::copy_n(bytes.begin(), memory.size(), memory.begin());
+  std::copy_n(file.bytes.begin(), memory.size(), memory.begin());
   return memory;
 }
 
 void save_memory(const std::filesystem::path& path, const SerialEeprom::Memory& memory) {
-  const FileError error = replace_file(
+  const FileError error = station::ReplaceWholeFile(
       path.string(), std::string_view(reinterpret_cast<const char*>(memory.data()), memory.size()));
   if (error) throw LinkError(path.string() + ": cannot save the encoder memory: " + error.why());
 }
 
 void remove_stale_saves(const std::filesystem::path& path) {
-  remove_stale_temporaries(path.string());
+  station::SweepStaleTemporaries(path.string());
 }
 
 }  // namespace vornik

@@ -12,9 +12,10 @@ inline constexpr const char* kEncoderMemoryFile = "encoder.eep";
 
 // The memory kept in `path`: exactly 512 bytes, or all 0xFF when there is no
 // such file. Throws LinkError for a file that cannot be read, has another
-// size or is a symbolic link.
+// size or is not a regular file (a link, a named pipe), and for one that this
+// user may not write: the memory could not keep the load.
 SerialEeprom::Memory load_memory(const std::filesystem::path& path);
-// Replaces `path` by the memory as a whole (data/whole_file.h): a failure leaves
+// Replaces `path` by the memory as a whole (common/whole_file.h): a failure leaves
 // the old file, a name that is not a regular file is refused. Throws LinkError.
 void save_memory(const std::filesystem::path& path, const SerialEeprom::Memory& memory);
 // Removes the temporaries that saves to `path` killed while they wrote have left behind.

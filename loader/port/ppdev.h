@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/parallel_port.h"
 #include "port/link.h"
 
 namespace vornik {
@@ -18,7 +19,7 @@ namespace vornik {
 // Where the devices and the driver's description of them live.
 struct PpdevPaths {
   std::string dev = "/dev";
-  std::string proc = "/proc/sys/dev/parport";
+  std::string proc = station::kParportProc;
 };
 
 // The parport number whose base address (the first number of
@@ -33,11 +34,10 @@ constexpr std::uint8_t bios_status(std::uint8_t raw) {
 }
 
 // What a claim does while another program holds the port: it says so once on
-// `notices` and asks `go_on` again and again, about every kClaimPoll, until the
+// `notices` and asks `go_on` again and again, about every station::kClaimPoll, until the
 // port is free. `go_on` returns false to give up (Esc), or throws to end the
 // run (a signal). Without `go_on` a claim waits as long as the driver does.
 struct ClaimWait {
-  static constexpr std::chrono::milliseconds kClaimPoll{100};
   std::ostream* notices = nullptr;
   std::function<bool()> go_on;
 };

@@ -1,18 +1,35 @@
 #include "port/vcd.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "common/station_file.h"
 #include "port/link.h"
 
 namespace vornik {
 
-VcdTrace::VcdTrace(const std::string& path, Clock::time_point start)
-    : path_(path), file_(std::fopen(path.c_str(), "w")), start_(start) {
-  if (!file_) {
-    throw LinkError(path + ": cannot create the trace file: " + std::strerror(errno));
+namespace {
+
+// The trace file, created afresh or truncated, never through a link nor over another user's file.
+std::FILE* CreateTrace(const std::string& path) {
+  station::FileError error;
+  station::FileDescriptor fd = station::CreateOwnFile(path, 0666, error);
+  std::FILE* file = fd.valid() ? ::fdopen(fd.get(), "w") : nullptr;
+  if (file == nullptr) {
+    if (!error) error = {"create", errno, ""};
+    throw LinkError(path + ": cannot create the trace file: " + error.why());
   }
+  fd.Release();
+  return file;
+}
+
+}  // namespace
+
+VcdTrace::VcdTrace(const std::string& path, Clock::time_point start)
+    : path_(path), file_(CreateTrace(path)), start_(start) {
   note(
       std::fputs("$version vornik encoder link $end\n"
                  "$timescale 1 ns $end\n"

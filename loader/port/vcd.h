@@ -15,8 +15,9 @@ class VcdTrace {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Creates (or replaces) `path`; time 0 is `start`, when the bus is idle (both
-  // wires high) and the ready line low. Throws LinkError when it cannot.
+  // Creates `path`, or truncates it when it is a regular file of this user's
+  // (a link, a named pipe, a device or another user's file is refused); time 0 is `start`, when the
+  // bus is idle (both wires high) and the ready line low. Throws LinkError when it cannot.
   VcdTrace(const std::string& path, Clock::time_point start);
 
   // Records the levels at `when`; only changes go into the file. Times before

@@ -8,11 +8,13 @@ namespace zefr {
 namespace {
 
 TEST(Farewell, FiftyOneCharactersOnTheirOwnLine) {
-  EXPECT_EQ(FarewellText().size(), 51u);
-  for (char ch : FarewellText()) EXPECT_TRUE(ch >= 32 && ch < 127) << static_cast<int>(ch);
+  // The text as the operator reads it: the scrambled store and its unscrambling agree.
+  const std::string kText = "ZEFR 1.0 EU wishes you a clear signal. Goodbye now!";
+  ASSERT_EQ(kText.size(), 51u);
+  EXPECT_EQ(FarewellText(), kText);
   std::ostringstream out;
   PrintFarewell(out);
-  EXPECT_EQ(out.str(), "\n" + FarewellText() + "\n");
+  EXPECT_EQ(out.str(), "\n" + kText + "\n");
 }
 
 }  // namespace

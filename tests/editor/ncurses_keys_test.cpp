@@ -3,7 +3,7 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
-#include "screen/cp437.h"
+#include "common/cp437.h"
 #include "views/keys.h"
 
 namespace zefr {
@@ -79,20 +79,22 @@ TEST(KeyDecoding, EscapeSequencesEndWhereTheirFormEnds) {
 }
 
 TEST(Cp437, GlyphsBothWays) {
-  EXPECT_EQ(Cp437ToUnicode(201), U'╔');
-  EXPECT_EQ(Cp437ToUnicode(205), U'═');
-  EXPECT_EQ(Cp437ToUnicode(186), U'║');
-  EXPECT_EQ(Cp437ToUnicode(187), U'╗');
-  EXPECT_EQ(Cp437ToUnicode(200), U'╚');
-  EXPECT_EQ(Cp437ToUnicode(188), U'╝');
-  EXPECT_EQ(Cp437ToUnicode('A'), U'A');
-  EXPECT_EQ(Cp437ToUnicode(0), U' ');
-  EXPECT_EQ(Cp437ToUnicode(1), U'☺');
-  EXPECT_EQ(Cp437ToUnicode(127), U'⌂');
-  EXPECT_EQ(Cp437ToUnicode(128), U'Ç');
-  EXPECT_EQ(Cp437ToUnicode(254), U'■');
+  EXPECT_EQ(station::Cp437ToUnicode(201), U'╔');
+  EXPECT_EQ(station::Cp437ToUnicode(205), U'═');
+  EXPECT_EQ(station::Cp437ToUnicode(186), U'║');
+  EXPECT_EQ(station::Cp437ToUnicode(187), U'╗');
+  EXPECT_EQ(station::Cp437ToUnicode(200), U'╚');
+  EXPECT_EQ(station::Cp437ToUnicode(188), U'╝');
+  EXPECT_EQ(station::Cp437ToUnicode('A'), U'A');
+  EXPECT_EQ(station::Cp437ToUnicode(0), U' ');
+  EXPECT_EQ(station::Cp437ToUnicode(1), U'☺');
+  EXPECT_EQ(station::Cp437ToUnicode(127), U'⌂');
+  EXPECT_EQ(station::Cp437ToUnicode(128), U'Ç');
+  EXPECT_EQ(station::Cp437ToUnicode(254), U'■');
   for (int byte = 127; byte < 256; ++byte) {
-    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<unsigned char>(byte))), byte) << byte;
+    EXPECT_EQ(station::UnicodeToCp437(station::Cp437ToUnicode(static_cast<unsigned char>(byte))),
+              byte)
+        << byte;
   }
 }
 

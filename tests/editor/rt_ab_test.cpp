@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "common/whole_file.h"
 #include "scratch_dir.h"
 
 namespace zefr {
@@ -81,7 +83,7 @@ TEST(RtAbFile, AFileNotInTheFormGivesNoStateAndSaysSo) {
   }
   fs::remove(kRtAbFileName);
   ASSERT_EQ(::mkfifo(kRtAbFileName, 0600), 0);  // no writer: a read would wait for ever
-  EXPECT_EQ(LoadRtAbState().problem, "\"zefr.rtab\": Invalid argument");
+  EXPECT_EQ(LoadRtAbState().problem, "\"zefr.rtab\": is a named pipe, not a regular file");
   fs::remove(kRtAbFileName);
   fs::create_directory(kRtAbFileName);
   EXPECT_FALSE(LoadRtAbState().state);
@@ -91,14 +93,15 @@ TEST(RtAbFile, AFileNotInTheFormGivesNoStateAndSaysSo) {
 TEST(RtAbFile, ASaveThatFailsLeavesTheOldFileAndNamesTheFile) {
   ScratchDir dir;
   ASSERT_FALSE(SaveRtAbState(Sent('A', "kept")));
-  fs::create_directory("zefr.rtab.new");
-  EXPECT_EQ(SaveRtAbState(Sent('B', "lost")), "\"zefr.rtab.new\": Is a directory");
+  const std::string own = station::TemporaryName(kRtAbFileName, ::getpid());
+  fs::create_directory(own);
+  EXPECT_EQ(SaveRtAbState(Sent('B', "lost")), "\"" + own + "\": File exists");
   EXPECT_EQ(LoadRtAbState().state, Sent('A', "kept"));
-  fs::remove("zefr.rtab.new");
+  fs::remove(own);
 
   // A link left where the new file goes is not written through.
   WriteBytes("elsewhere", "untouched");
-  fs::create_symlink("elsewhere", "zefr.rtab.new");
+  fs::create_symlink("elsewhere", own);
   ASSERT_FALSE(SaveRtAbState(Sent('B', "new")));
   EXPECT_EQ(ReadBytes("elsewhere"), "untouched");
   EXPECT_EQ(LoadRtAbState().state, Sent('B', "new"));

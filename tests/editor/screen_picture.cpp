@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "screen/cp437.h"
+#include "common/cp437.h"
 
 namespace zefr {
 namespace {
@@ -32,7 +32,7 @@ std::string Utf8(char32_t ch) {
 CellAt CellsOf(const MemoryScreen& screen) {
   return [&screen](int row, int column) {
     const ScreenCell& cell = screen.At(row, column);
-    return PictureCell{Utf8(Cp437ToUnicode(cell.ch)), cell.foreground, cell.background};
+    return PictureCell{Utf8(station::Cp437ToUnicode(cell.ch)), cell.foreground, cell.background};
   };
 }
 

@@ -58,6 +58,12 @@ TEST(UploadSettings, LoaderOptionsOnlyWhereTheyDifferFromTheDefault) {
   EXPECT_EQ(LoaderOptions(options), (std::vector<std::string>{"--clock=utc", "--charset=rds"}));
   options.clock = ClockMode::kLocal;
   EXPECT_EQ(LoaderOptions(options), std::vector<std::string>{"--charset=rds"});
+  options.link = "gpio";
+  options.gpio = "gpiochip0:17,27,22";
+  options.gpio_ready = "inverted";
+  EXPECT_EQ(LoaderOptions(options),
+            (std::vector<std::string>{"--charset=rds", "--link=gpio", "--gpio=gpiochip0:17,27,22",
+                                      "--gpio-ready=inverted"}));
 }
 
 UploadOutcome Outcome(int loader_status) {

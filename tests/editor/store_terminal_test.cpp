@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/whole_file.h"
 #include "default_pages.h"
 #include "farewell.h"
 #include "pages/store.h"
@@ -104,7 +105,7 @@ struct SaveBlock {
   std::function<void(pid_t)> unblock;
 };
 
-std::string OwnNewFile(pid_t pid) { return "zefr.dat.new." + std::to_string(pid); }
+std::string OwnNewFile(pid_t pid) { return station::TemporaryName("zefr.dat", pid); }
 
 const SaveBlock kSaveBlocks[] = {
     {"write-protected zefr.dat",
@@ -113,12 +114,6 @@ const SaveBlock kSaveBlocks[] = {
        return std::string("zefr.dat: Permission denied");
      },
      [](pid_t) { fs::permissions("zefr.dat", fs::perms::owner_read | fs::perms::owner_write); }},
-    {"a directory zefr.dat.new",
-     [](pid_t) {
-       fs::create_directory("zefr.dat.new");
-       return std::string("zefr.dat.new: Is a directory");
-     },
-     [](pid_t) { fs::remove("zefr.dat.new"); }},
     {"a directory in place of the editor's own new file",
      [](pid_t pid) {
        fs::create_directory(OwnNewFile(pid));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/whole_file.h"
 #include "default_pages.h"
 #include "scratch_dir.h"
 
@@ -17,6 +18,9 @@ namespace zefr {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The name of this process's new file of a save.
+const std::string kOwnTemporary = station::TemporaryName(kStoreFileName, ::getpid());
 
 // Every field of every page different, AF zero bytes between codes.
 PageSet Varied() {
@@ -171,7 +175,7 @@ TEST_F(StoreOnDisk, WriteProtectedFileIsLeftAsItIs) {
 TEST_F(StoreOnDisk, FailedWriteLeavesTheOldFile) {
   const std::string before = StoreFileBytes(DefaultPages());
   WriteBytes("zefr.dat", before);
-  fs::create_directory("zefr.dat.new");  // the new file cannot be made
+  fs::create_directory(kOwnTemporary);  // the new file cannot be made
   EXPECT_FALSE(SavePages(Varied()).saved);
   EXPECT_EQ(ReadBytes("zefr.dat"), before);
 }
@@ -180,9 +184,9 @@ TEST_F(StoreOnDisk, ALeftOverNewFileNeitherHoldsUpNorRedirectsTheSave) {
   // What lies under the name of the new file from elsewhere: the save must
   // not wait for a reader of a FIFO nor write through a link.
   const std::function<void()> left_overs[] = {
-      [] { ASSERT_EQ(::mkfifo("zefr.dat.new", 0600), 0); },
-      [] { fs::create_symlink("elsewhere.txt", "zefr.dat.new"); },
-      [] { fs::create_symlink("zefr.dat", "zefr.dat.new"); },
+      [] { ASSERT_EQ(::mkfifo(kOwnTemporary.c_str(), 0600), 0); },
+      [] { fs::create_symlink("elsewhere.txt", kOwnTemporary); },
+      [] { fs::create_symlink("zefr.dat", kOwnTemporary); },
   };
   for (std::size_t i = 0; i < std::size(left_overs); ++i) {
     WriteBytes("zefr.dat", StoreFileBytes(DefaultPages()));
@@ -192,7 +196,7 @@ TEST_F(StoreOnDisk, ALeftOverNewFileNeitherHoldsUpNorRedirectsTheSave) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("zefr.dat"))) << i;
     EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(Varied())) << i;
     EXPECT_EQ(ReadBytes("elsewhere.txt"), "keep") << i;
-    EXPECT_FALSE(fs::exists(fs::symlink_status("zefr.dat.new"))) << i;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(kOwnTemporary))) << i;
   }
 }
 
@@ -350,7 +354,7 @@ TEST_F(StoreOnDisk, SavesAndRecoveryGoThroughASymbolicLink) {
 TEST_F(StoreOnDisk, TheNewFileIsThisProcesssOwn) {
   // In the way of this process's name: a directory fails the save, naming it;
   // what an earlier process of the same number left goes.
-  const std::string own = "zefr.dat.new." + std::to_string(::getpid());
+  const std::string& own = kOwnTemporary;
   WriteBytes("zefr.dat", StoreFileBytes(DefaultPages()));
   fs::create_directory(own);
   const SaveResult failed = SavePages(Varied());
@@ -365,22 +369,29 @@ TEST_F(StoreOnDisk, TheNewFileIsThisProcesssOwn) {
   EXPECT_FALSE(fs::exists(own));
 }
 
+// Numbers above every process number Linux gives (at most 2^22): processes that no longer run.
 TEST_F(StoreOnDisk, StaleTemporariesGoAtStartAndNothingElse) {
-  ASSERT_EQ(::mkfifo("zefr.dat.new.41", 0600), 0);
-  WriteBytes("zefr.dat.new.7", "half a save");
+  ASSERT_EQ(::mkfifo("zefr.dat.new.999999941", 0600), 0);
+  WriteBytes("zefr.dat.new.999999907", "half a save");
+  WriteBytes("zefr.dat.999999907.tmp", "half a save");
   WriteBytes("zefr.dat.new", "an earlier editor's half save");
+  WriteBytes("zefr.rtab.new", "an earlier editor's half save");
+  WriteBytes("vornik.dat.999999911.new", "an earlier editor's half save");
+  WriteBytes("vornik.dat.999999911.tmp", "half a save");
   WriteBytes("elsewhere.txt", "keep");
-  fs::create_symlink("elsewhere.txt", "zefr.dat.new.12");
-  fs::create_directory("zefr.dat.new.99");
+  fs::create_symlink("elsewhere.txt", "zefr.dat.new.999999912");
+  fs::create_directory("zefr.dat.new.999999999");
   for (const char* other : {"zefr.dat.new.x", "zefr.dat.newer", "zefr.dat.new.", "zefr.dat"}) {
     WriteBytes(other, "keep");
   }
-  RemoveStaleTemporaries();
+  RemoveStaleTemporaries({"zefr.rtab", "vornik.dat"});
   for (const char* gone :
-       {"zefr.dat.new.41", "zefr.dat.new.7", "zefr.dat.new", "zefr.dat.new.12"}) {
+       {"zefr.dat.new.999999941", "zefr.dat.new.999999907", "zefr.dat.999999907.tmp",
+        "zefr.dat.new", "zefr.dat.new.999999912", "zefr.rtab.new", "vornik.dat.999999911.new",
+        "vornik.dat.999999911.tmp"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
   }
-  EXPECT_TRUE(fs::is_directory("zefr.dat.new.99"));
+  EXPECT_TRUE(fs::is_directory("zefr.dat.new.999999999"));
   for (const char* kept :
        {"zefr.dat.new.x", "zefr.dat.newer", "zefr.dat.new.", "zefr.dat", "elsewhere.txt"}) {
     EXPECT_EQ(ReadBytes(kept), "keep") << kept;
@@ -392,20 +403,20 @@ TEST_F(StoreOnDisk, FailuresNameTheFileAndTheReason) {
   fs::permissions("zefr.dat", fs::perms::owner_read);
   EXPECT_EQ(SavePages(Varied()).reason, "zefr.dat: Permission denied");
   fs::permissions("zefr.dat", fs::perms::owner_all);
-  fs::create_directory("zefr.dat.new");
-  EXPECT_EQ(SavePages(Varied()).reason, "zefr.dat.new: Is a directory");
-  fs::remove("zefr.dat.new");
+  fs::create_directory(kOwnTemporary);
+  EXPECT_EQ(SavePages(Varied()).reason, kOwnTemporary + ": File exists");
+  fs::remove(kOwnTemporary);
   const SaveResult saved = SavePages(Varied());
   EXPECT_TRUE(saved.saved);
   EXPECT_EQ(saved.reason, "");
 }
 
 TEST_F(StoreOnDisk, RecoveryThatCannotSaveNamesTheFailure) {
-  fs::create_directory("zefr.dat.new");
+  fs::create_directory(kOwnTemporary);
   PageSet pages;
   const std::optional<std::string> failure = RecoverPages(pages);
   ASSERT_TRUE(failure.has_value());
-  EXPECT_NE(failure->find("cannot save default pages: zefr.dat.new: "), std::string::npos)
+  EXPECT_NE(failure->find("cannot save default pages: " + kOwnTemporary + ": "), std::string::npos)
       << *failure;
   EXPECT_FALSE(fs::exists("zefr.dat"));
 }

@@ -308,7 +308,7 @@ TEST(FailedUpload, ShowsWhatFailedAfterTheRedraw) {
       {"no loader beside the editor", "sim", true, false,
        " Not uploaded: no loader at @/lone/vornik", false},
       {"vornik.dat cannot be written", "sim", false, true,
-       " Not uploaded: cannot write vornik.dat (rename: Is a directory)", false},
+       " Not uploaded: cannot write vornik.dat (create: Is a directory)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/whole_file.h"
 #include "memory_screen.h"
 #include "pages/store.h"
 #include "scratch_dir.h"
@@ -206,14 +207,16 @@ TEST(WriteConfigurationFile, ReplacesALongerOldFile) {
   EXPECT_EQ(ReadBytes("vornik.dat").size(), 161u);
 }
 
-TEST(WriteConfigurationFile, ReplacesTheFileNotTheTargetOfALink) {
+// What someone else planted at vornik.dat is neither written through nor taken away.
+TEST(WriteConfigurationFile, RefusesALinkAndWritesNothingThroughIt) {
   ScratchDir scratch;
   WriteBytes("other.txt", "keep");
   fs::create_symlink("other.txt", "vornik.dat");
-  ASSERT_FALSE(WriteConfigurationFile(SamplePage(), '0'));
-  EXPECT_FALSE(fs::is_symlink("vornik.dat"));
+  const station::FileError error = WriteConfigurationFile(SamplePage(), '0');
+  EXPECT_EQ(error.step, "create");
+  EXPECT_EQ(error.why(), "is a symbolic link, not a regular file");
+  EXPECT_TRUE(fs::is_symlink("vornik.dat"));
   EXPECT_EQ(ReadBytes("other.txt"), "keep");
-  EXPECT_EQ(ReadBytes("vornik.dat").size(), 161u);
 }
 
 // The names in the folder, sorted.
@@ -226,7 +229,7 @@ std::vector<std::string> FolderNames() {
   return names;
 }
 
-const std::string kOwnTemporary = "vornik.dat." + std::to_string(::getpid()) + ".new";
+const std::string kOwnTemporary = station::TemporaryName("vornik.dat", ::getpid());
 
 // A write that fails at any step leaves the old vornik.dat as it was and no
 // temporary file behind.
@@ -241,7 +244,7 @@ TEST(WriteConfigurationFile, AFailedStepLeavesTheOldFile) {
   const std::vector<Case> cases = {
       {"a directory named vornik.dat",
        [] { fs::create_directories("vornik.dat/inside"); },
-       "rename",
+       "create",
        EISDIR,
        {"vornik.dat"}},
       {"the temporary name taken by a directory",
@@ -274,7 +277,7 @@ TEST(WriteConfigurationFile, AFailedStepLeavesTheOldFile) {
     getrlimit(RLIMIT_FSIZE, &unlimited);
     c.arrange();
     const std::string old = fs::is_regular_file("vornik.dat") ? ReadBytes("vornik.dat") : "";
-    const FileStepError error = WriteConfigurationFile(SamplePage(), '0');
+    const station::FileError error = WriteConfigurationFile(SamplePage(), '0');
     setrlimit(RLIMIT_FSIZE, &unlimited);
     EXPECT_EQ(error.step, c.step) << c.what;
     EXPECT_EQ(error.reason, c.reason) << c.what;
@@ -294,8 +297,16 @@ TEST(WriteConfigurationFile, LeavesOnlyVornikDat) {
 }
 
 TEST(LoaderPath, IsVornikBesideTheRunningProgram) {
-  fs::path self = fs::read_symlink("/proc/self/exe");
-  EXPECT_EQ(LoaderPath(), self.parent_path() / "vornik");
+  // The build puts every program in one folder: beside this test program lies the vornik
+  // that CMake built, whatever the current folder holds.
+  ScratchDir scratch;
+  WriteScript("vornik", "exit 0");
+  const fs::path loader = LoaderPath();
+  EXPECT_TRUE(loader.is_absolute()) << loader;
+  EXPECT_EQ(loader.filename(), "vornik");
+  ASSERT_TRUE(fs::exists(loader)) << loader;
+  EXPECT_TRUE(fs::equivalent(loader, VORNIK_BINARY)) << loader;
+  EXPECT_FALSE(fs::equivalent(loader, scratch.path() / "vornik"));
 }
 
 TEST(RunLoader, RunsTheProgramWithOneArgumentInTheCurrentDirectory) {
@@ -519,7 +530,7 @@ TEST(UploadCurrentPage, AFailedConfigurationFileStartsNoLoader) {
   EXPECT_EQ(ReadBytes("zefr.dat"), StoreFileBytes(pages));
   EXPECT_FALSE(fs::exists("ran.txt"));
   EXPECT_EQ(screen.suspends(), 0);
-  EXPECT_EQ(outcome.configuration.step, "rename");
+  EXPECT_EQ(outcome.configuration.step, "create");
   EXPECT_FALSE(outcome.succeeded());
   EXPECT_EQ(screen.Row(1), std::string(kScreenColumns, ' '));  // cleared for the main screen
 }

@@ -222,13 +222,16 @@ TEST_F(ZefrTerminal, SmallWindowAsksForALargerOneUntilResized) {
   EXPECT_EQ(terminal_->Text(23, 4, 1), "╚");
 }
 
+// A damaged store that is write-protected (as root too) is neither renamed aside nor replaced.
 TEST_F(ZefrTerminal, FailedRecoveryEndsWithAMessage) {
-  fs::create_directory(dir_.path() / "zefr.dat.new");  // no place for the new file
+  WriteBytes(dir_.path() / "zefr.dat", "damaged");
+  fs::permissions(dir_.path() / "zefr.dat", static_cast<fs::perms>(0444));
   Start();
   EXPECT_EQ(terminal_->WaitExit(), 1);
-  EXPECT_EQ(terminal_->Row(1).substr(0, 60),
-            "zefr: cannot save default pages: zefr.dat.new: Is a director");
-  EXPECT_FALSE(fs::exists(dir_.path() / "zefr.dat"));
+  EXPECT_EQ(terminal_->Row(1).substr(0, 72),
+            "zefr: cannot replace damaged zefr.dat: Permission denied; it is left as ");
+  EXPECT_EQ(ReadBytes(dir_.path() / "zefr.dat"), "damaged");
+  EXPECT_FALSE(fs::exists(dir_.path() / "zefr.dat.bak"));
 }
 
 TEST_F(ZefrTerminal, BrightColoursAreBoldOnAnEightColourTerminal) {

@@ -157,6 +157,20 @@ TEST_F(GpioRun, AWholeLoadGivesTheLinesTheLevelsOfAPortLoad) {
   }
 }
 
+TEST_F(GpioRun, TheCommandLineStandsInForTheVariables) {
+  put_config("config/station.dat");
+  env["VORNIK_LINK"] = "sim";
+  env["VORNIK_GPIO"] = "gpiochip1:1,2,3";
+  env["VORNIK_GPIO_READY"] = "inverted";
+  const Outcome outcome =
+      run_soon({"--link=gpio", "--gpio=gpiochip0:17,27,22", "--gpio-ready=normal", "vornik.dat"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  EXPECT_EQ(memory(), memory_after_load(images_of(dir_ / "vornik.out")));
+  EXPECT_NE(log().index_of(kRequest), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "encoder.eep")) << "the simulator was not used";
+}
+
 TEST_F(GpioRun, AnInvertedReadyLineIsReadInvertedWhenAsked) {
   put_config("config/station.dat");
   env["FAKEGPIO_READY_LOW"] = "1";

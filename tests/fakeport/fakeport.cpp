@@ -20,6 +20,10 @@
 //                           release the port, -1 for ever; a signal that comes
 //                           meanwhile ends the claim with EINTR, as the driver does
 //   FAKEPORT_DENY           parport whose device open fails with EACCES
+//   FAKEPORT_DATADIR_FAIL   parport whose data lines cannot be set to drive
+//                           (PPDATADIR fails with EIO)
+//   FAKEPORT_STATUS_FAIL    parport whose status cannot be read (PPRSTATUS fails
+//                           with EIO)
 //   FAKEPORT_EIO_AFTER      after this many data writes the next one fails with
 //                           EIO, once
 //   FAKEPORT_SIGTERM_AFTER  the process sends itself SIGTERM at this data write
@@ -200,6 +204,11 @@ struct Machine {
       errno = EINVAL;
       return -1;
     }
+    if (setting("FAKEPORT_STATUS_FAIL") == device.number) {
+      errno = EIO;
+      log("status-eio %d", device.number);
+      return -1;
+    }
     status = kIdleStatus | kPaperEnd;
     if (device.number == setting("FAKEPORT_READY_PORT").value_or(0)) {
       status = static_cast<unsigned char>(kIdleStatus | (ready_now() ? kPaperEnd : 0));
@@ -350,6 +359,11 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
     case PPDATADIR:
       if (!device.claimed) {
         errno = EINVAL;
+        return -1;
+      }
+      if (setting("FAKEPORT_DATADIR_FAIL") == device.number) {
+        errno = EIO;
+        m.log("datadir-eio %d", device.number);
         return -1;
       }
       m.log("datadir %d %d", device.number, *static_cast<int*>(argument));

@@ -256,6 +256,16 @@ TEST_F(PpdevRun, APortThatFailsEndsTheRunWithStatusOneAndNoOk) {
        0,
        "vornik: /dev/parport0: cannot open: Permission denied\n",
        0},
+      {"the data lines cannot be driven",
+       {{"FAKEPORT_DATADIR_FAIL", "0"}},
+       0,
+       "vornik: /dev/parport0: cannot drive the data lines: Input/output error\n",
+       0},
+      {"the data lines of the status port cannot be driven",
+       {{"FAKEPORT_DATADIR_FAIL", "1"}},
+       1,
+       "vornik: /dev/parport1: cannot drive the data lines: Input/output error\n",
+       0},
       {"write fails in the middle of the load",
        {{"FAKEPORT_EIO_AFTER", "3000"}},
        0,
@@ -300,6 +310,35 @@ TEST_F(PpdevRun, APortThatFailsEndsTheRunWithStatusOneAndNoOk) {
     ASSERT_EQ(memory().size(), 512u);
     EXPECT_NE(memory().substr(0, 16), std::string(16, '\xFF'));
     EXPECT_EQ(memory().substr(448, 16), std::string(16, '\xFF'));
+  }
+}
+
+TEST_F(PpdevRun, AStatusThatCannotBeReadEndsTheRunWithTheBusIdleAndThePortsReleased) {
+  // The status is first read in the wait for the ready edge, after the bus was set idle.
+  for (const int printer : {0, 1}) {
+    SCOPED_TRACE(printer);
+    fs::remove(port_ / "log");
+    put_config("config/station.dat", printer);
+    env["FAKEPORT_STATUS_FAIL"] = std::to_string(printer);
+    const Outcome outcome = run_soon({"vornik.dat"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.out.find("Loading..."), std::string::npos);
+    EXPECT_EQ(outcome.out.find(" OK"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find("vornik: /dev/parport" + std::to_string(printer) +
+                               ": cannot read: Input/output error\n"),
+              std::string::npos)
+        << outcome.err;
+    const PortLog port = log();
+    const std::string failed = "status-eio " + std::to_string(printer);
+    ASSERT_NE(port.index_of(failed), std::string::npos);
+    // No page was written: the bus saw nothing after its idle state, and is left idle.
+    ASSERT_FALSE(port.writes.empty());
+    EXPECT_LT(port.write_at.back(), port.index_of(failed));
+    EXPECT_EQ(port.writes.back(), 0);
+    EXPECT_EQ(port.count_starting("claim"), port.count_starting("release"));
+    EXPECT_EQ(port.count_starting("open"), port.count_starting("close"));
+    EXPECT_GT(port.last_index_of("release 0"), port.index_of(failed));
+    EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
   }
 }
 

@@ -301,10 +301,10 @@ TEST(ConfigFile, FixturesOfTheFileEdges) {
 TEST(ConfigFile, OpenAndReadFailuresNameTheStep) {
   LoaderConfig c;
   const FileError missing = read_config(FIXTURES "/config/no such file.dat", true, c);
-  EXPECT_STREQ(missing.step, "open");
+  EXPECT_EQ(missing.step, "open");
   EXPECT_EQ(missing.reason, ENOENT);
   const FileError directory = read_config(FIXTURES "/config", true, c);
-  EXPECT_STREQ(directory.step, "read");
+  EXPECT_EQ(directory.step, "open");
   EXPECT_EQ(directory.reason, EISDIR);
 }
 

@@ -155,7 +155,7 @@ TEST(BitFile, FixtureFiles) {
 TEST(BitFile, AFileThatDoesNotOpenLeavesClearedImages) {
   Images im = patterned(7);
   const FileError error = read_bitfile(FIXTURES "/bitfile/no such file", im.ps, im.rt);
-  EXPECT_STREQ(error.step, "open");
+  EXPECT_EQ(error.step, "open");
   EXPECT_EQ(error.reason, ENOENT);
   EXPECT_EQ(im.ps, PsImage{});
   EXPECT_EQ(im.rt, RtImage{});

@@ -455,15 +455,16 @@ TEST_F(EncoderRun, TheTraceIsMadeOnlyOnceEverythingHasBeenRead) {
   }
 }
 
+// "ulimit -f" that the dump (2444 bytes) and the memory (512) fit but the trace does not.
 TEST_F(EncoderRun, ATraceThatCannotBeWrittenEndsTheRunWithStatusOneAfterTheLoad) {
   put("config/station.dat", "vornik.dat");
-  env["VORNIK_TRACE"] = "/dev/full";
+  env["VORNIK_TRACE"] = "trace.vcd";
+  file_size_limit = 4096;
   const Outcome outcome = run({"vornik.dat"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(without_count(outcome.out),
             expected("console_banner.txt") + "\nChecking CPU speed... N\nLoading...\n");
-  EXPECT_EQ(outcome.err,
-            "vornik: /dev/full: cannot write the trace file: No space left on device\n");
+  EXPECT_EQ(outcome.err, "vornik: trace.vcd: cannot write the trace file: File too large\n");
   EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory_after_load(dir_ / "vornik.out"))
       << "the memory took the load all the same";
 }
@@ -584,20 +585,30 @@ TEST_F(EncoderRun, ASignalThatTheCallerIgnoresDoesNotEndTheRun) {
   EXPECT_EQ(without_count(outcome.out), expected("console_aborted.txt"));
 }
 
-TEST_F(EncoderRun, ASignalEndsARunThatIsStillReadingItsFiles) {
-  // A named pipe that nobody writes: opening it for reading waits for a writer.
-  // A device without end and without a digit: a bit file that is never done.
-  // An encoder memory that is a named pipe with a silent writer: its read waits.
+// A named pipe that nobody writes (its open would wait for a writer), a device without end and a
+// memory that is a pipe with a silent writer (its read would wait): each is refused at once,
+// named, before anything is loaded or written.
+TEST_F(EncoderRun, APipeOrADeviceInPlaceOfAFileEndsTheRunAtOnce) {
   put("config/station.dat", "vornik.dat");
   ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
-    int signal;
+    std::string err;
     bool memory_pipe = false;
   };
-  for (const Case& c :
-       {Case{{"pipe"}, SIGTERM}, Case{{"vornik.dat", "pipe"}, SIGINT},
-        Case{{"vornik.dat", "/dev/zero"}, SIGTERM}, Case{{"vornik.dat"}, SIGHUP, true}}) {
+  const Case cases[] = {
+      {{"pipe"},
+       "vornik: cannot open configuration file \"pipe\": is a named pipe, not a regular file\n"},
+      {{"vornik.dat", "pipe"},
+       "vornik: cannot open bit file \"pipe\": is a named pipe, not a regular file\n"},
+      {{"vornik.dat", "/dev/zero"},
+       "vornik: cannot open bit file \"/dev/zero\": is a device, not a regular file\n"},
+      {{"vornik.dat"},
+       "vornik: encoder.eep: cannot read the encoder memory: is a named pipe, not a regular "
+       "file\n",
+       true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     int writer = -1;
     if (c.memory_pipe) {
@@ -605,22 +616,10 @@ TEST_F(EncoderRun, ASignalEndsARunThatIsStillReadingItsFiles) {
       writer = open((dir_ / "encoder.eep").c_str(), O_RDWR);
       ASSERT_GE(writer, 0);
     }
-    const pid_t pid = start(c.args);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the read
-    kill(pid, c.signal);
-    int status = 0;
-    pid_t ended = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (ended == 0) {
-      ADD_FAILURE() << "the signal did not end the run";
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal);
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, expected("console_banner.txt"));
+    EXPECT_EQ(outcome.err, c.err);
     EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
     if (writer >= 0) close(writer);
   }

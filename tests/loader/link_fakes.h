@@ -17,6 +17,7 @@
 
 #include "console/keyboard.h"
 #include "port/link.h"
+#include "scratch.h"
 
 namespace vornik {
 
@@ -108,24 +109,6 @@ struct Captured {
   }
 };
 
-// A fresh directory under the system's temporary one, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string name = (std::filesystem::temp_directory_path() / "vornik-link-XXXXXX").string();
-    if (::mkdtemp(name.data()) != nullptr) path_ = name;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = station_test::ScratchDir;
 
 }  // namespace vornik

@@ -88,6 +88,12 @@ TEST(CommandLineOptions, UnusableOptionsNameThemselves) {
       {{"--charset=UTF-8", "vornik.dat"}, "--charset: 'UTF-8' is not cp437 or rds"},
       {{"--no-calibration=1"}, "option '--no-calibration' takes no value"},
       {{"--ready-timeout"}, "option '--ready-timeout' needs a value"},
+      {{"--link=lpt1"}, "--link: 'lpt1' is not ppdev, gpio or sim"},
+      {{"--gpio=gpiochip0:17,27"},
+       "--gpio: 'gpiochip0:17,27' is not the chip and its lines, CHIP:CLOCK,DATA,READY"},
+      {{"--gpio=gpiochip0:17,,22"},
+       "--gpio: 'gpiochip0:17,,22' is not the chip and its lines, CHIP:CLOCK,DATA,READY"},
+      {{"--gpio-ready=low"}, "--gpio-ready: 'low' is not normal or inverted"},
   };
   for (const auto& c : cases) {
     const CommandLine command = parse(c.words);
@@ -145,6 +151,32 @@ TEST(CommandLineOptions, TheReadyTimeoutAndTheCalibration) {
   }
 }
 
+TEST(CommandLineOptions, TheLinkOptionsStandInForTheirVariables) {
+  using Text = std::optional<std::string>;
+  const struct {
+    std::vector<std::string> words;
+    Text link, gpio, gpio_ready;
+  } cases[] = {
+      {{"vornik.dat"}, {}, {}, {}},
+      {{"--link=sim", "vornik.dat"}, "sim", {}, {}},
+      {{"--link", "gpio", "--gpio=gpiochip0:GPIO17,GPIO27,GPIO22", "--gpio-ready=inverted"},
+       "gpio",
+       "gpiochip0:GPIO17,GPIO27,GPIO22",
+       "inverted"},
+      {{"vornik.dat", "--gpio", "/dev/gpiochip1:0,1,2", "--link=ppdev"},
+       "ppdev",
+       "/dev/gpiochip1:0,1,2",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const CommandLine command = parse(c.words);
+    ASSERT_EQ(command.action, Action::kRun) << command.error;
+    EXPECT_EQ(command.options.link, c.link) << testing::PrintToString(c.words);
+    EXPECT_EQ(command.options.gpio, c.gpio) << testing::PrintToString(c.words);
+    EXPECT_EQ(command.options.gpio_ready, c.gpio_ready) << testing::PrintToString(c.words);
+  }
+}
+
 TEST(CommandLineOptions, HelpIsTheUsageWithTheOptions) {
   const std::string usage = printed(print_usage);
   EXPECT_EQ(usage,
@@ -153,8 +185,10 @@ TEST(CommandLineOptions, HelpIsTheUsageWithTheOptions) {
             "       (file2) - rds data file for direct loading\n\n");
   const std::string help = printed(print_help);
   EXPECT_EQ(help.substr(0, usage.size()), usage);
-  for (const char* option : {"--clock=local|utc", "--charset=cp437|rds", "--ready-timeout=SECONDS",
-                             "--no-calibration", "--help", "--version"}) {
+  for (const char* option :
+       {"--clock=local|utc", "--charset=cp437|rds", "--ready-timeout=SECONDS", "--no-calibration",
+        "--link=ppdev|gpio|sim", "--gpio=CHIP:CLOCK,DATA,READY", "--gpio-ready=normal|inverted",
+        "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(printed(print_version), std::string("vornik ") + STATION_VERSION + "\n");

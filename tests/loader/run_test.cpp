@@ -170,10 +170,12 @@ TEST_F(InProcessRun, AWriteThatFailsInTheLoadEndsItWithStatusOneAndNoOk) {
 }
 
 TEST_F(InProcessRun, AnErrorAfterAnAbortStartsOnALineOfItsOwn) {
-  std::filesystem::create_directory("vornik.out");
+  // A dump that cannot be written is refused before the load: the memory that cannot be saved
+  // after it is what is left to fail there.
+  close_error = "encoder.eep: cannot save the encoder memory: No space left on device";
   EXPECT_EQ(run_with({fixture("station.dat")}, {{0, kEsc}}, {kSet}), 1);
   EXPECT_EQ(out(), kBanner + "\nChecking CPU speed... 0\nLoading... ABORTED\n");
-  EXPECT_EQ(err(), "vornik: cannot create dump file \"vornik.out\": Is a directory\n");
+  EXPECT_EQ(err(), "vornik: " + close_error + "\n");
 }
 
 TEST_F(InProcessRun, ClockTimeModesRunASecondPassWithoutTheClockTimeGroup) {

@@ -89,7 +89,7 @@ TEST_F(Vornik, FilesThatCannotBeUsedEndTheRunWithStatusOne) {
   const Case cases[] = {
       {{"missing.dat"},
        "vornik: cannot open configuration file \"missing.dat\": No such file or directory\n"},
-      {{"folder"}, "vornik: cannot read configuration file \"folder\": Is a directory\n"},
+      {{"folder"}, "vornik: cannot open configuration file \"folder\": Is a directory\n"},
       {{"missing.dat", "vornik.dat"},
        "vornik: cannot open configuration file \"missing.dat\": No such file or directory\n"},
       {{"vornik.dat", "missing.out"},
@@ -109,7 +109,10 @@ TEST_F(Vornik, ADumpThatCannotBeCreatedEndsTheRunWithStatusOne) {
   fs::create_directory(dir_ / "vornik.out");
   const Outcome outcome = run({"vornik.dat"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+  // Decided before anything is written: the encoder is not loaded with a page whose dump
+  // cannot be kept.
+  EXPECT_EQ(outcome.out, expected("console_banner.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "encoder.eep"));
   EXPECT_EQ(outcome.err, "vornik: cannot create dump file \"vornik.out\": Is a directory\n");
   EXPECT_TRUE(fs::is_directory(dir_ / "vornik.out"));
 }
@@ -147,13 +150,12 @@ TEST_F(Vornik, ADumpNameThatIsNotARegularFileIsNotWrittenThrough) {
     c.make(dir_ / "vornik.out");
     const Outcome outcome = run({"vornik.dat"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
+    EXPECT_EQ(outcome.out, expected("console_banner.txt"));
     EXPECT_EQ(outcome.err, "vornik: cannot create dump file \"vornik.out\": " + c.reason + "\n");
     EXPECT_EQ(file_text(dir_ / "elsewhere" / "victim"), "not a dump");
     EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "new"));
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(dir_ / "vornik.out")));
-    EXPECT_EQ(names_in(dir_),
-              (std::vector<std::string>{"elsewhere", "encoder.eep", "vornik.dat", "vornik.out"}));
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"elsewhere", "vornik.dat", "vornik.out"}));
     fs::remove(dir_ / "vornik.out");
   }
 }
@@ -214,18 +216,36 @@ TEST_F(Vornik, AReplacedFileKeepsItsPermissions) {
   }
 }
 
-// A dump that the user has made read-only is not replaced behind their back.
-TEST_F(Vornik, AWriteProtectedDumpIsLeftAsItWas) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+// A dump or an encoder memory that the user has made read-only is not replaced behind their back
+// (without any write permission, not even for root), and the one rule for both is decided before
+// anything is written: the other file is not touched and nothing is loaded.
+TEST_F(Vornik, AWriteProtectedDumpOrMemoryIsLeftAsItWasAndNothingIsLoaded) {
   put("config/station.dat", "vornik.dat");
-  std::ofstream(dir_ / "vornik.out") << "earlier dump";
-  fs::permissions(dir_ / "vornik.out", static_cast<fs::perms>(0444));
-  const Outcome outcome = run({"vornik.dat"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.err.find("cannot create dump file \"vornik.out\": Permission denied"),
-            std::string::npos)
-      << outcome.err;
-  EXPECT_EQ(file_text(dir_ / "vornik.out"), "earlier dump");
+  const std::string memory(512, '\x5A');
+  struct Case {
+    const char* protected_file;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"vornik.out", "vornik: cannot create dump file \"vornik.out\": Permission denied\n"},
+      {"encoder.eep", "vornik: encoder.eep: cannot save the encoder memory: Permission denied\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protected_file);
+    std::ofstream(dir_ / "vornik.out") << "earlier dump";
+    std::ofstream(dir_ / "encoder.eep", std::ios::binary) << memory;
+    fs::permissions(dir_ / c.protected_file, static_cast<fs::perms>(0444));
+    const Outcome outcome = run({"vornik.dat"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out.find("Loading"), std::string::npos) << outcome.out;
+    EXPECT_EQ(file_text(dir_ / "vornik.out"), "earlier dump");
+    EXPECT_EQ(file_text(dir_ / "encoder.eep"), memory);
+    EXPECT_EQ(fs::status(dir_ / c.protected_file).permissions(), static_cast<fs::perms>(0444));
+    EXPECT_EQ(names_in(dir_),
+              (std::vector<std::string>{"encoder.eep", "vornik.dat", "vornik.out"}));
+    fs::permissions(dir_ / c.protected_file, static_cast<fs::perms>(0644));
+  }
 }
 
 TEST_F(Vornik, TheTemporariesOfAKilledRunAreRemovedByTheNext) {

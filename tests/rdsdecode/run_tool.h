@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "built_program.h"
+#include "scratch.h"
+
 namespace rdsdecode::test {
 
 struct Run {
@@ -61,10 +64,9 @@ inline Run RunIn(const std::filesystem::path& dir, const std::string& program,
       _exit(127);
     }
     for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    std::vector<std::string> words = built_program::command(program, args);
+    const std::vector<char*> argv = built_program::argv(words);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   Run run;
@@ -90,25 +92,6 @@ inline std::string Fixture(const std::string& name) {
   return (std::filesystem::path(FIXTURES) / name).string();
 }
 
-// A fresh directory for one test, removed at the end.
-class ScratchDir {
- public:
-  explicit ScratchDir(const std::string& name)
-      : path_(std::filesystem::temp_directory_path() /
-              ("rdsdecode_" + name + "_" + std::to_string(getpid()))) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = station_test::ScratchDir;
 
 }  // namespace rdsdecode::test

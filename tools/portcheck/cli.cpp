@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/parallel_port.h"
 #include "gpio_check.h"
 #include "ports.h"
 #include "ppdev_port.h"
@@ -77,7 +78,7 @@ std::optional<double> watch_seconds(std::string_view text) {
 
 // The device of a port given as a number or as /dev/parportN.
 std::optional<std::string> device_of(const std::string& port) {
-  if (is_port_number(port)) return "/dev/parport" + std::to_string(std::stoi(port));
+  if (station::IsPortNumber(port)) return "/dev/parport" + std::to_string(std::stoi(port));
   if (port.rfind("/dev/parport", 0) == 0 && port.size() > 12 &&
       port.find_first_not_of("0123456789", 12) == std::string::npos) {
     return port;

@@ -10,9 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
+
+#include "common/file_descriptor.h"
+#include "common/parallel_port.h"
 
 namespace portcheck {
 namespace {
@@ -33,11 +34,6 @@ bool in_group(gid_t group) {
 }
 
 }  // namespace
-
-bool is_port_number(const std::string& text) {
-  return !text.empty() && text.size() <= 3 &&
-         text.find_first_not_of("0123456789") == std::string::npos;
-}
 
 std::string why_not_open(const std::string& device, int error) {
   if (error == ENOENT) {
@@ -60,34 +56,26 @@ std::string why_not_open(const std::string& device, int error) {
 
 std::vector<PortInfo> list_ports(const Paths& paths) {
   std::error_code error;
-  std::filesystem::directory_iterator entries(paths.proc, error);
+  const std::vector<station::ParallelPort> listed = station::ListParallelPorts(paths.proc, error);
   if (error) {
     throw std::runtime_error(paths.proc + ": " + error.message() +
                              ": the parport driver is not loaded (sudo modprobe parport_pc) or "
                              "the machine has no parallel port");
   }
   std::vector<PortInfo> ports;
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    const std::string digits = name.rfind("parport", 0) == 0 ? name.substr(7) : "";
-    if (!is_port_number(digits)) continue;
+  for (const station::ParallelPort& entry : listed) {
     PortInfo port;
-    port.number = std::stoi(digits);
-    port.device = paths.dev + "/parport" + digits;
-    std::ifstream in(entry.path() / "base-addr");
-    unsigned long base = 0;
-    if (in >> base) port.base = base;
-    const int fd = ::open(port.device.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
+    port.number = entry.number;
+    port.device = paths.dev + "/parport" + entry.digits;
+    port.base = entry.base;
+    const station::FileDescriptor fd(::open(port.device.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.valid()) {
       port.can_open = true;
-      ::close(fd);
     } else {
       port.why_not = why_not_open(port.device, errno);
     }
     ports.push_back(port);
   }
-  std::sort(ports.begin(), ports.end(),
-            [](const PortInfo& a, const PortInfo& b) { return a.number < b.number; });
   return ports;
 }
 

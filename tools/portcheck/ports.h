@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel_port.h"
+
 namespace portcheck {
 
 struct Paths {
   std::string dev = "/dev";
-  std::string proc = "/proc/sys/dev/parport";
+  std::string proc = station::kParportProc;
 };
 
 // The data port address that the station's configuration gives.
@@ -24,9 +26,6 @@ struct PortInfo {
   bool can_open = false;
   std::string why_not;  // when it cannot be opened: the reason and what to do
 };
-
-// A port's number as the driver writes it after "parport": one to three digits.
-bool is_port_number(const std::string& text);
 
 // The ports in number order. Throws std::runtime_error naming the list when
 // the driver has none to show (the directory is missing or unreadable).

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/file_descriptor.h"
+
 namespace portcheck {
 
 // Names the device and the reason.
@@ -17,8 +19,6 @@ struct PortError : std::runtime_error {
 
 class PpdevPort {
  public:
-  static constexpr std::chrono::milliseconds kClaimPoll{100};
-
   // Throws PortError.
   explicit PpdevPort(std::string device);
   // Releases the port if it was claimed.
@@ -27,7 +27,7 @@ class PpdevPort {
   PpdevPort& operator=(const PpdevPort&) = delete;
 
   // Claims the port and puts 0 on the data lines. While another program holds
-  // it, calls `held` once and then `go_on` about every kClaimPoll; returns
+  // it, calls `held` once and then `go_on` about every station::kClaimPoll; returns
   // false when `go_on` does. Throws PortError.
   bool claim(const std::function<void()>& held, const std::function<bool()>& go_on);
   // The status register as PPRSTATUS reads it. Throws PortError.
@@ -37,7 +37,7 @@ class PpdevPort {
 
  private:
   std::string device_;
-  int fd_ = -1;
+  station::FileDescriptor fd_;
   bool claimed_ = false;
 };
 

@@ -2,31 +2,12 @@
 
 #include <array>
 
+#include "common/cp437.h"
+
 namespace rdsdecode {
 namespace {
 
 // clang-format off
-// Code page 437 as the PC text screen shows it, control codes included; 0x00
-// is a blank cell and 0xFF a no-break space.
-constexpr std::array<std::string_view, 256> kCp437 = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
-    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
-    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
-    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
-    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
-    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
-    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
-    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
-};
-
 // IEC 62106, Annex E: the basic RDS character set. 0x00 to 0x1F are control
 // codes and shown as control pictures; 0x7F and 0xFF have no character.
 constexpr std::array<std::string_view, 256> kRdsBasic = {
@@ -56,11 +37,11 @@ std::string_view CharsetName(Charset charset) {
 }
 
 std::string_view Glyph(unsigned char byte, Charset charset) {
-  return charset == Charset::kCp437 ? kCp437[byte] : kRdsBasic[byte];
+  return charset == Charset::kCp437 ? station::Cp437Utf8(byte) : kRdsBasic[byte];
 }
 
 bool IsPrintableAscii(unsigned char byte) { return byte >= 0x20 && byte < 0x7f; }
 
-bool TablesDiffer(unsigned char byte) { return kCp437[byte] != kRdsBasic[byte]; }
+bool TablesDiffer(unsigned char byte) { return station::Cp437Utf8(byte) != kRdsBasic[byte]; }
 
 }  // namespace rdsdecode

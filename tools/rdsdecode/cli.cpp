@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "common/command_line.h"
+#include "common/station_file.h"
 #include "compare.h"
 #include "report.h"
 #include "version.h"
@@ -313,22 +315,14 @@ int OpenInput(const std::string& file, std::string& error) {
 bool ReadSmallFile(const std::string& file, std::string& content, std::string& error) {
   const int fd = OpenInput(file, error);
   if (fd < 0) return false;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = "cannot read: " + Reason(errno);
-      break;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-    if (content.size() > kMaxDumpBytes) {
-      error = "too large for a loader dump or encoder memory image";
-      break;
-    }
-  }
+  station::WholeFile read = station::ReadWhole(fd, kMaxDumpBytes);
   if (fd != STDIN_FILENO) close(fd);
+  if (read.error) {
+    error = "cannot read: " + read.error.why();
+  } else if (read.too_long) {
+    error = "too large for a loader dump or encoder memory image";
+  }
+  content = std::move(read.bytes);
   return error.empty();
 }
 
