@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "built_program.h"
+
 extern char** environ;
 
 namespace child_run {
@@ -60,11 +62,8 @@ inline std::string text_of(const fs::path& path) {
 // made before the fork: the child itself only opens, duplicates and runs (a test may have
 // threads, and another thread may hold a lock that the child would wait for for ever).
 inline pid_t start(const Child& child) {
-  std::vector<std::string> words{child.program};
-  words.insert(words.end(), child.args.begin(), child.args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = built_program::command(child.program, child.args);
+  const std::vector<char*> argv = built_program::argv(words);
   std::vector<std::string> settings;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
@@ -97,7 +96,7 @@ inline pid_t start(const Child& child) {
   if (dup2(child.stdin_fd >= 0 ? child.stdin_fd : in, STDIN_FILENO) < 0) _exit(127);
   if (child.work_in_dir && chdir(work_dir.c_str()) != 0) _exit(127);
   if (dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(127);
-  execve(child.program.c_str(), argv.data(), envp.data());
+  execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 

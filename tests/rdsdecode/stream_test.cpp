@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "built_program.h"
 #include "hand_groups.h"
 #include "input.h"
 #include "run_tool.h"
@@ -365,7 +366,8 @@ class PipedTool {
       dup2(out_[1], 1);
       close(in_[1]);
       close(out_[0]);
-      execl(kTool.c_str(), kTool.c_str(), option.c_str(), "-", static_cast<char*>(nullptr));
+      std::vector<std::string> words = built_program::command(kTool, {option, "-"});
+      execv(words.front().c_str(), built_program::argv(words).data());
       _exit(127);
     }
     close(in_[0]);
