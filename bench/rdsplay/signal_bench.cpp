@@ -100,31 +100,32 @@ int main(int argc, char** argv) {
               seconds);
   RunIn(dir, RDSPLAY_BIN, {length, "--pilot=0.1", "--level=0.4", "-o", "air.raw", "encoder.eep"});
   for (const char* carrier : {"free", "pilot"}) {
-    const Ran decoded = RunIn(dir, RDSDECODE_BIN,
-                              {"--input=mpx", "--rate=192000", std::string("--carrier=") + carrier,
-                               "air.raw"});
+    const Ran decoded =
+        RunIn(dir, RDSDECODE_BIN,
+              {"--input=mpx", "--rate=192000", std::string("--carrier=") + carrier, "air.raw"});
     std::printf("  carrier %-6s %6.2f s of processor, %7.0f times real time, block error rate %s\n",
                 carrier, decoded.cpu_seconds, seconds / decoded.cpu_seconds,
                 ErrorRate(decoded.out).c_str());
   }
   fs::remove(dir / "air.raw");
 
-  std::printf("block error rate against the signal-to-noise ratio (the subcarrier's power over\n"
-              "the noise's in its 4750 Hz band), 192 kHz, 60 cycles (105 s) each\n");
+  std::printf(
+      "block error rate against the signal-to-noise ratio (the subcarrier's power over\n"
+      "the noise's in its 4750 Hz band), 192 kHz, 60 cycles (105 s) each\n");
   std::printf("  %-8s  %-36s  %-36s\n", "SNR", "carrier from the subcarrier",
               "carrier from the pilot (pilot 0.1)");
   for (const char* snr : {"clean", "20", "10", "6", "3", "0"}) {
-    std::vector<std::string> play{"--cycles=60", "--level=0.3", "--pilot=0.1", "-o", "noisy.raw",
-                                  "encoder.eep"};
+    std::vector<std::string> play{"--cycles=60", "--level=0.3", "--pilot=0.1",
+                                  "-o",          "noisy.raw",   "encoder.eep"};
     if (std::string(snr) != "clean") play.insert(play.begin(), std::string("--snr=") + snr);
     RunIn(dir, RDSPLAY_BIN, play);
     std::string rates[2];
     int i = 0;
     for (const char* carrier : {"free", "pilot"}) {
-      rates[i++] = ErrorRate(RunIn(dir, RDSDECODE_BIN,
-                                   {"--input=mpx", "--rate=192000",
-                                    std::string("--carrier=") + carrier, "noisy.raw"})
-                                 .out);
+      rates[i++] = ErrorRate(
+          RunIn(dir, RDSDECODE_BIN,
+                {"--input=mpx", "--rate=192000", std::string("--carrier=") + carrier, "noisy.raw"})
+              .out);
     }
     std::printf("  %-8s  %-36s  %-36s\n", (std::string(snr) + (snr[0] == 'c' ? "" : " dB")).c_str(),
                 rates[0].c_str(), rates[1].c_str());
