@@ -220,7 +220,8 @@ TEST(Headless, TellsTheServiceManagerItIsReadyWhatIsOnAirAndThatItsLoopRuns) {
 
 TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   ScratchDir dir;
-  Headless zefr({"--min-upload-interval=1"});
+  // No idle limit: the client that stays would otherwise be a timeout of the editor's sleep.
+  Headless zefr({"--min-upload-interval=1", "--control-idle=0"});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   ControlClient client("ctl");
   std::string burst;
