@@ -30,11 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto words = [&](std::size_t piece) {
     std::vector<std::uint32_t> seen;
-    rdsdecode::GroupReader reader(options.input, [&seen](const rdsdecode::Group& g, std::string_view) {
-      for (const rdsdecode::Block& b : g.blocks) seen.push_back(b.good() ? b.word : 0x10000u);
-    });
+    rdsdecode::GroupReader reader(options.input,
+                                  [&seen](const rdsdecode::Group& g, std::string_view) {
+                                    for (const rdsdecode::Block& b : g.blocks)
+                                      seen.push_back(b.good() ? b.word : 0x10000u);
+                                  });
     reader.UseMpx(options.rate, options.carrier);
-    for (std::size_t at = 0; at < content.size(); at += piece) reader.Feed(content.substr(at, piece));
+    for (std::size_t at = 0; at < content.size(); at += piece)
+      reader.Feed(content.substr(at, piece));
     reader.Finish();
     return seen;
   };
