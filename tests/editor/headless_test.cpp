@@ -259,6 +259,23 @@ TEST(Headless, ATrafficAnnouncementIsNotHeldByTheSpacing) {
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 
+TEST(Headless, PageMovesTheAirAndTheCommandsAfterIt) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("PAGE=2"), "OK page 2");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"        \"");
+  EXPECT_EQ(client.Ask("PS0=PAGE TWO"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"PAGE TWO\"");
+  EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=2 PS0=\"PAGE TWO\""));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  // The page on air is the current page of the store: a restart goes on with it.
+  EXPECT_THAT(Zefr({"--export"}).out, HasSubstr("current = 2"));
+}
+
 TEST(Headless, BadInputNeverStopsIt) {
   ScratchDir dir;
   Headless zefr({"--min-upload-interval=3600"});
