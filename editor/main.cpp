@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 #include "clock.h"
 #include "common/command_line.h"
@@ -88,6 +89,23 @@ int main(int argc, char** argv) {
     zefr::EditorContext context{screen, zefr::SystemTimeOfDay};
     context.control = &control;
     context.notice = control_start;
+    // With a control socket the uploads that commands and the clock cause
+    // run in the background; the loader's output is not shown.
+    std::unique_ptr<zefr::StationLoop> station;
+    if (options.control_socket || options.control_tcp) {
+      zefr::StationFace face;
+      face.show = [&context](const std::string& notice, bool failed) {
+        context.notice = notice;
+        context.notice_failed = failed;
+        context.notice_until.reset();
+        if (!failed)
+          context.notice_until = std::chrono::steady_clock::now() + zefr::kSuccessNoticeTime;
+      };
+      station = std::make_unique<zefr::StationLoop>(
+          control, zefr::StationLoopSettings{context.loader, options.ready_timeout, context.clock},
+          face);
+      context.station = station.get();
+    }
     end = zefr::RunEditor(context);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zefr: %s\n", error.what());
