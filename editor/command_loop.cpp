@@ -1,5 +1,7 @@
 #include "command_loop.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
 #include <ctime>
@@ -68,8 +70,9 @@ bool QuitWithoutSaving(Screen& screen, std::string_view reason) {
 // The farewell itself is printed by main once the terminal is back in its
 // normal state, so that it stays on the screen.
 LoopStep Quit(EditorContext& c) {
-  // A load that runs in the background goes to its end first.
-  if (c.station) c.station->Finish(c.pages);
+  // A load that runs in the background is ended (the loader leaves the bus
+  // idle); what the operator has changed since goes into zefr.dat.
+  if (c.station) c.station->Finish(c.pages, SIGTERM);
   SetColors(c.screen, kPlainColors);
   const SaveResult save = SavePages(c.pages);
   if (!save.saved) {
