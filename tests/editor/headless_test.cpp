@@ -903,7 +903,8 @@ TEST(HeadlessControlAccess, AGroupThisUserIsNotInIsRefused) {
   EXPECT_EQ(ran.status, 1) << ran.err;
   EXPECT_EQ(ran.err,
             "zefr: cannot listen on \"ctl\": cannot give it to the group root: Operation not "
-            "permitted (this user is not in that group)\n");
+            "permitted (this user is not in that group, or a system call filter forbids "
+            "fchownat)\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status("ctl")));
   for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".zefr-socket-")) << entry.path();
