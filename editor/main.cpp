@@ -1,11 +1,13 @@
 // zefr, the station editor.
 #include <langinfo.h>
+#include <signal.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 #include "clock.h"
 #include "common/command_line.h"
@@ -24,6 +26,9 @@
 #include "upload/upload.h"
 
 int main(int argc, char** argv) {
+  // A file that would grow past the size limit is a failed write with its
+  // reason (EFBIG), shown and logged, never the end of the editor.
+  ::signal(SIGXFSZ, SIG_IGN);
   const zefr::OptionsResult parsed = zefr::ParseOptions(argc, argv);
   if (const auto* text = std::get_if<zefr::OptionsText>(&parsed)) {
     std::fputs(text->text.c_str(), stdout);
@@ -88,6 +93,23 @@ int main(int argc, char** argv) {
     zefr::EditorContext context{screen, zefr::SystemTimeOfDay};
     context.control = &control;
     context.notice = control_start;
+    // With a control socket the uploads that commands and the clock cause
+    // run in the background; the loader's output is not shown.
+    std::unique_ptr<zefr::StationLoop> station;
+    if (options.control_socket || options.control_tcp) {
+      zefr::StationFace face;
+      face.show = [&context](const std::string& notice, bool failed) {
+        context.notice = notice;
+        context.notice_failed = failed;
+        context.notice_until.reset();
+        if (!failed)
+          context.notice_until = std::chrono::steady_clock::now() + zefr::kSuccessNoticeTime;
+      };
+      station = std::make_unique<zefr::StationLoop>(
+          control, zefr::StationLoopSettings{context.loader, options.ready_timeout, context.clock},
+          face);
+      context.station = station.get();
+    }
     end = zefr::RunEditor(context);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zefr: %s\n", error.what());

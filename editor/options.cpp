@@ -150,6 +150,8 @@ OptionsResult Parse(std::span<const std::string> args) {
        }},
       number_rule("min-upload-interval", "a number of seconds from 0 to 86400", 0, 86400, false,
                   options.min_upload_interval),
+      number_rule("ready-timeout", "a number of seconds from 1 to 3600", 1, 3600, false,
+                  options.ready_timeout),
       text_rule("link", kLinks, options.link),
       {"gpio", 0, "the chip and its lines, CHIP:CLOCK,DATA,READY",
        [&](std::string_view value) {
@@ -252,6 +254,9 @@ std::string UsageText() {
          "  --min-upload-interval=SECONDS\n"
          "                            least time between uploads that commands cause\n"
          "                            (default 10); a change of TA or TP is not held\n"
+         "  --ready-timeout=SECONDS   how long an upload that nobody watches waits for the\n"
+         "                            encoder's ready pulse before it fails and is tried\n"
+         "                            again later (default 15)\n"
          "  --headless                no terminal: serve the commands and the clock time,\n"
          "                            log on standard error, save and end on SIGTERM\n"
          "  --export                  write the pages as text on standard output\n"

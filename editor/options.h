@@ -35,6 +35,7 @@ std::string TcpAddressText(const TcpAddress& address);
 
 inline constexpr unsigned kDefaultPortAddress = 888;  // 0x378, the first printer port
 inline constexpr int kDefaultMinUploadInterval = 10;  // seconds
+inline constexpr int kDefaultReadyTimeout = 15;       // seconds
 inline constexpr int kDefaultControlIdle = 60;        // seconds
 
 struct EditorOptions {
@@ -52,6 +53,9 @@ struct EditorOptions {
   bool export_pages = false;
   std::optional<std::string> import_file;
   int min_upload_interval = kDefaultMinUploadInterval;  // seconds, 0 to 86400
+  // The loader's wait for the encoder in the uploads that nobody watches
+  // (headless, and those that commands and the clock cause), seconds 1 to 3600.
+  int ready_timeout = kDefaultReadyTimeout;
   // The loader's link (ppdev, gpio or sim), the GPIO link's chip and lines
   // (CHIP:CLOCK,DATA,READY) and its ready level (normal or inverted), passed to
   // every loader run; unset, the loader's environment decides.

@@ -9,16 +9,20 @@
 namespace zefr {
 
 EditorEnd RunEditor(EditorContext& context) {
-  context.ct_mode = '0';
   SetColors(context.screen, kPlainColors);
   context.screen.ShowCursor(false);
   context.screen.Clear();
   if (std::optional<std::string> failure = LoadOrRecoverPages(context.pages)) {
     return EditorEnd{1, false, *failure};
   }
+  // Commands go to the page shown at the start, whatever the operator looks at later.
+  if (context.control) context.control->SetOnAirPage(context.pages.current);
   try {
     RunCommandLoop(context);
   } catch (const TerminalEnding& ending) {
+    // A load that runs in the background gets the signal too, and the editor
+    // ends once it has.
+    if (context.station) context.station->Finish(context.pages, ending.signal);
     // No one is there to answer: the reason goes to standard error.
     const SaveResult save = SavePages(context.pages);
     if (!save.saved) {

@@ -1,7 +1,9 @@
 #include "control/station_control.h"
 
+#include <ctime>
 #include <utility>
 
+#include "clock.h"
 #include "control/control_access.h"
 #include "control/cp437_text.h"
 
@@ -90,26 +92,41 @@ std::optional<ScheduleTime> StationControl::WakeAt(ScheduleTime now) const {
 int StationControl::Service(std::span<const pollfd> polled, PageSet& pages) {
   int applied = 0;
   server_.Service(polled, [&](std::string_view line) -> ControlAnswer {
+    // The command sees the page on air as the current one; PAGE=N moves it.
+    const int shown = pages.current;
+    pages.current = OnAirPage(pages);
     const ControlReply reply = RunControlLine(pages, line, status_);
+    if (!options_.headless) {
+      on_air_page_ = pages.current;
+      pages.current = shown;
+    }
     if (reply.upload) {
+      if (!schedule_.pending()) status_.pending_since = DateTimeText(std::time(nullptr));
       schedule_.RequestForCommand(reply.traffic);
       ++applied;
     }
     Log("command " + LoggedLine(line) + ": " + reply.line);
-    return reply.line;
+    return ControlAnswer(reply.line, reply.watch);
   });
   return applied;
 }
 
-UploadSettings StationControl::SettingsFor(const PageSet& pages) {
+void StationControl::RequestClockTime() {
+  if (!schedule_.pending()) status_.pending_since = DateTimeText(std::time(nullptr));
+  schedule_.RequestClockTime();
+}
+
+UploadSettings StationControl::SettingsFor(const PageSet& pages, char ct_mode_digit) {
   UploadSettings settings;
   settings.port_address = options_.port_address;
   settings.printer = options_.printer;
   settings.loader_options = LoaderOptions(options_);
-  const Field<64>& radiotext = pages.Current().RT;
-  const char flag = NextAbFlag(options_.rt_ab, last_sent_, radiotext);
+  settings.page = OnAirPage(pages);
+  const StationPage& page = pages.Page(settings.page);
+  const char flag = NextAbFlag(options_.rt_ab, last_sent_, page.RT);
   settings.ab_flag_digit = AbFlagDigit(flag);
-  in_flight_ = RtAbState{flag, radiotext};
+  in_flight_ = RtAbState{flag, page.RT};
+  loading_ = OnAirState{settings.page, page, flag, ct_mode_digit, ""};
   return settings;
 }
 
@@ -117,11 +134,14 @@ std::optional<DueUploadOrder> StationControl::DueUpload(const PageSet& pages, Sc
   const UploadKind kind = schedule_.Next(now);
   if (kind == UploadKind::kNone) return std::nullopt;
   schedule_.Started(kind, now);
-  return DueUploadOrder{kind, kind == UploadKind::kClockTime ? '1' : '0', SettingsFor(pages)};
+  status_.running_since = DateTimeText(std::time(nullptr));
+  status_.pending_since.clear();
+  const char ct_mode_digit = kind == UploadKind::kClockTime ? '1' : '0';
+  return DueUploadOrder{kind, ct_mode_digit, SettingsFor(pages, ct_mode_digit)};
 }
 
-std::string StationControl::UploadDone(const UploadOutcome& outcome, const std::string& time_text) {
-  schedule_.Finished();
+std::string StationControl::UploadDone(const UploadOutcome& outcome, const std::string& time_text,
+                                       std::optional<ScheduleTime> retry_from) {
   std::string result = outcome.succeeded() ? "OK" : OutcomeLine(outcome);
   // Only what surely went on air counts as sent: after a failed run the
   // next upload flips from the flag the receivers last had.
@@ -135,8 +155,22 @@ std::string StationControl::UploadDone(const UploadOutcome& outcome, const std::
       }
     }
     last_sent_ = in_flight_;
+    if (loading_) {
+      status_.on_air = *loading_;
+      status_.on_air->time = time_text;
+    }
   }
+  if (!retry_from) {
+    schedule_.Finished();
+  } else if (loader_ok) {
+    schedule_.Succeeded();
+  } else {
+    schedule_.Failed(*retry_from);
+    if (status_.pending_since.empty()) status_.pending_since = time_text;
+  }
+  status_.running_since.clear();
   in_flight_.reset();
+  loading_.reset();
   status_.last_upload_time = time_text;
   status_.last_upload_result = result;
   return result;

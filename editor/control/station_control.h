@@ -69,8 +69,17 @@ class StationControl {
   // or asked for an upload.
   int Service(std::span<const pollfd> polled, PageSet& pages);
 
+  // The page on air: the one that commands change and uploads send. Headless
+  // it is always the current page (PAGE=N makes N both). At the terminal it
+  // is pinned by SetOnAirPage (at the start, the page shown then): the
+  // operator may look at other pages, commands never touch them; PAGE=N and
+  // Ctrl+Enter, which uploads the page on the screen, make another page the
+  // one on air.
+  int OnAirPage(const PageSet& pages) const { return on_air_page_ ? on_air_page_ : pages.current; }
+  void SetOnAirPage(int page) { on_air_page_ = page; }
+
   // The clock-time cycle's minute has come.
-  void RequestClockTime() { schedule_.RequestClockTime(); }
+  void RequestClockTime();
 
   // The upload to start at `now`, if one is due; it counts as started.
   std::optional<DueUploadOrder> DueUpload(const PageSet& pages, ScheduleTime now);
@@ -79,13 +88,22 @@ class StationControl {
   // waits.
   std::optional<ScheduleTime> WakeAt(ScheduleTime now) const;
 
-  // The settings of an upload of `pages` that starts now.
-  UploadSettings SettingsFor(const PageSet& pages);
+  // The settings of an upload of `pages` that starts now, with the CT mode
+  // digit `ct_mode_digit`.
+  UploadSettings SettingsFor(const PageSet& pages, char ct_mode_digit = '0');
   // The upload that SettingsFor or DueUpload gave has ended at `time_text`
-  // (as the log and STATUS show it). Returns its result line as logged.
-  std::string UploadDone(const UploadOutcome& outcome, const std::string& time_text);
+  // (as the log and STATUS show it). Only a load that surely went into the
+  // encoder counts as sent: for the A/B flag and for what is on air. With
+  // `retry_from`, a failed upload is tried again after the schedule's pause
+  // from then. Returns its result line as logged.
+  std::string UploadDone(const UploadOutcome& outcome, const std::string& time_text,
+                         std::optional<ScheduleTime> retry_from = std::nullopt);
+
+  // One line to every client that watches.
+  void Notify(std::string_view line) { server_.Notify(line); }
 
   const ControlStatus& status() const { return status_; }
+  const UploadSchedule& schedule() const { return schedule_; }
 
  private:
   void Log(const std::string& line) const {
@@ -99,6 +117,8 @@ class StationControl {
   UploadSchedule schedule_;
   std::optional<RtAbState> last_sent_;
   std::optional<RtAbState> in_flight_;  // flag and radiotext of the upload that runs
+  std::optional<OnAirState> loading_;   // what the upload that runs puts on air
+  int on_air_page_ = 0;                 // 0: the current page
   ControlStatus status_;
 };
 

@@ -40,6 +40,7 @@ inline constexpr Colors kEditColors{15, 6};       // white on brown: the field b
 inline constexpr Colors kPageDigitColors{14, 1};  // yellow on blue
 inline constexpr Colors kPromptColors{0, 7};      // black on light grey
 inline constexpr Colors kNoticeColors{15, 4};     // white on red: what failed
+inline constexpr Colors kSuccessColors{0, 2};     // black on green: a background upload on air
 inline constexpr Colors kCtNoteColors{14, 0};     // yellow on black
 
 // Colour of the frame on `page`: green on page 1, cyan on page 2, ... light
@@ -84,6 +85,10 @@ inline constexpr int kAfSlotWidth = 5;
 constexpr FieldPlace AfSlotField(int slot) { return {kAfRow, 6 * slot + 2, kAfSlotWidth}; }
 
 inline constexpr Place kPageDigit{18, 60};
+// With a control interface, when the page on air is not the one shown: "on air: 3".
+inline constexpr std::string_view kOnAirMark = "on air: ";
+inline constexpr FieldPlace kOnAirMarkField{18, 63, 9};
+inline constexpr Colors kOnAirMarkColors{0, 2};  // black on green, as "On air" notices
 inline constexpr Place kClock{9, 60};
 
 // The prompt line: a bar inside the frame with the prompt centred in it.

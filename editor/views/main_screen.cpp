@@ -1,5 +1,6 @@
 #include "views/main_screen.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "pages/tables.h"
@@ -58,7 +59,7 @@ std::string_view PtyNameText(unsigned char key) {
   return entry != nullptr ? entry->name : "unknown ";
 }
 
-void DrawMainScreen(Screen& screen, const PageSet& pages) {
+void DrawMainScreen(Screen& screen, const PageSet& pages, int on_air_page) {
   const StationPage& page = pages.Current();
   DrawFrame(screen, FrameColor(pages.current));
 
@@ -82,24 +83,43 @@ void DrawMainScreen(Screen& screen, const PageSet& pages) {
 
   SetColors(screen, kPageDigitColors);
   At(screen, kPageDigit, std::string(1, static_cast<char>('0' + pages.current)));
+  const bool elsewhere =
+      on_air_page >= 1 && on_air_page <= kPageCount && on_air_page != pages.current;
+  SetColors(screen, elsewhere ? kOnAirMarkColors : kPlainColors);
+  const std::string mark =
+      elsewhere ? std::string(kOnAirMark) + static_cast<char>('0' + on_air_page) : "";
+  InField(screen, kOnAirMarkField, mark);
 
-  // Browsing to a page with CT on must not come as a surprise at the next minute.
-  const std::string_view note = page.CT == "1" ? kCtNote : "";
+  // Browsing to a page with CT on must not come as a surprise at the next
+  // minute; a page that is not on air has no clock-time cycle.
+  const std::string_view note = page.CT == "1" && !elsewhere ? kCtNote : "";
   SetColors(screen, note.empty() ? kPlainColors : kCtNoteColors);
   InField(screen, kCtNoteField, note);
 
   ShowPromptLine(screen, kMainHelp);
 }
 
-void ShowNotice(Screen& screen, std::string_view text) {
+std::string FittedLine(std::string_view text, std::size_t width) {
+  if (text.size() <= width) return std::string(text);
+  constexpr std::string_view kGap = "...";
+  // The start says what failed ("Upload failed", "Not uploaded: cannot
+  // write vornik.dat"), the end why.
+  const std::size_t head = std::min<std::size_t>(width / 3, 24);
+  if (width < head + kGap.size()) return std::string(text.substr(text.size() - width));
+  const std::size_t tail = width - head - kGap.size();
+  return std::string(text.substr(0, head)) + std::string(kGap) +
+         std::string(text.substr(text.size() - tail));
+}
+
+void ShowNotice(Screen& screen, std::string_view text, bool failed) {
   if (text.empty()) {
     SetColors(screen, kPlainColors);
     InField(screen, kNoticeField, "");
     return;
   }
-  SetColors(screen, kNoticeColors);
+  SetColors(screen, failed ? kNoticeColors : kSuccessColors);
   // One blank before the text, and at least one after it.
-  InField(screen, kNoticeField, ' ' + std::string(text.substr(0, kNoticeField.width - 2)));
+  InField(screen, kNoticeField, ' ' + FittedLine(text, kNoticeField.width - 2));
 }
 
 }  // namespace zefr

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -53,15 +54,19 @@ class ControlTerminal : public ::testing::Test {
   }
   bool ShowsMainScreen() const { return ShowsTheMainScreen(*terminal_); }
   std::string Radiotext() const { return terminal_->Text(kRtRow, kRtColumn, 64); }
-  // Waits until the main screen is back after an upload whose loader said
-  // " OK" after output mark `from`, and `shown()` holds.
-  bool UploadedAndShows(std::size_t from, const std::function<bool()>& shown) {
+  // The encoder's memory file as it is now: each load that the encoder
+  // keeps replaces it (a new file renamed over the old one).
+  static ino_t Memory(const fs::path& file = "encoder.eep") {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+  }
+  // Waits until the main screen shows, the encoder's memory is no longer
+  // `before` (a load reached it) and `shown()` holds. The uploads that
+  // commands cause run in the background: the page stays on the screen.
+  bool UploadedAndShows(ino_t before, const std::function<bool()>& shown,
+                        const fs::path& file = "encoder.eep") {
     return terminal_->WaitUntil(
-        [&] {
-          return terminal_->output().find(" OK", from) != std::string::npos && ShowsMainScreen() &&
-                 shown();
-        },
-        kDeadline);
+        [&] { return Memory(file) != before && ShowsMainScreen() && shown(); }, kDeadline);
   }
   void Quit() {
     terminal_->Send(kEsc);
@@ -78,18 +83,17 @@ TEST_F(ControlTerminal, RadiotextAndTrafficFromTheSocketShowAndGoOnAirWithTheFla
   Start({"--control=ctl", "--rt-ab=toggle", "--min-upload-interval=0"});
   ControlClient client("ctl");
   ASSERT_TRUE(client.connected());
-  std::size_t mark = terminal_->output().size();
+  ino_t mark = Memory();
   EXPECT_EQ(client.Ask("RT=Now playing: The Band - A Song"), "OK");
   const std::string text = Padded("Now playing: The Band - A Song");
-  ASSERT_TRUE(UploadedAndShows(mark, [&] { return Radiotext() == text; }))
-      << terminal_->output().substr(mark);
+  ASSERT_TRUE(UploadedAndShows(mark, [&] { return Radiotext() == text; })) << terminal_->output();
   EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
               StartsWith("RT      \"Now playing: The Band - A Song  "));
   // The default pages went out with A before; a new text flips it.
   EXPECT_EQ(RadiotextFlags(), "B");
   EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"FM RADIO\"");
 
-  mark = terminal_->output().size();
+  mark = Memory();
   EXPECT_EQ(client.Ask("TA=1"), "OK");
   ASSERT_TRUE(UploadedAndShows(mark, [&] { return terminal_->Text(6, 60, 1) == "1"; }));
   EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"Traffic \"");
@@ -102,7 +106,7 @@ TEST_F(ControlTerminal, RadiotextAndTrafficFromTheSocketShowAndGoOnAirWithTheFla
       [&] { return terminal_->Row(22).find("Enter - OK") != std::string::npos; }));
   terminal_->Send("\x1b[3~");  // Delete: a new radiotext
   terminal_->Send(kEnter);
-  mark = terminal_->output().size();
+  mark = Memory();
   terminal_->Send(kCtrlJ);
   ASSERT_TRUE(UploadedAndShows(mark, [] { return true; }));
   EXPECT_EQ(RadiotextFlags(), "A");
@@ -110,6 +114,46 @@ TEST_F(ControlTerminal, RadiotextAndTrafficFromTheSocketShowAndGoOnAirWithTheFla
   PageSet saved;
   ASSERT_TRUE(LoadPages(saved));
   EXPECT_EQ(saved.Current().TA, "1");
+}
+
+// Page 1 holds the default station (PS "FM RADIO"); the other pages are empty.
+TEST_F(ControlTerminal, CommandsGoToThePageOnAirNeverToThePageTheOperatorLooksAt) {
+  Start({"--control=ctl", "--min-upload-interval=0"});
+  ControlClient client("ctl");
+  ASSERT_TRUE(client.connected());
+  const auto page_shown = [&] { return terminal_->Text(18, 60, 1); };
+  const auto mark = [&] { return terminal_->Text(18, 63, 9); };
+  EXPECT_EQ(mark(), std::string(9, ' ')) << "the page shown is on air";
+
+  terminal_->Send(kPgUp);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return page_shown() == "2"; }));
+  EXPECT_EQ(mark(), "on air: 1");
+  ino_t memory = Memory();
+  EXPECT_EQ(client.Ask("RT=For the page on air"), "OK");
+  ASSERT_TRUE(UploadedAndShows(memory, [] { return true; })) << terminal_->output();
+  std::string report = Decoded({"encoder.eep"});
+  EXPECT_THAT(ReportLine(report, kRtLabel), StartsWith("RT      \"For the page on air  "));
+  EXPECT_EQ(ReportLine(report, kPsLabel), "PS      \"FM RADIO\"");
+  EXPECT_EQ(page_shown(), "2");
+  EXPECT_EQ(Radiotext(), std::string(64, ' ')) << "the page looked at is left alone";
+  EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=1 "));
+
+  // PAGE=2 puts the page on the screen on air: the mark goes.
+  memory = Memory();
+  EXPECT_EQ(client.Ask("PAGE=2"), "OK page 2");
+  ASSERT_TRUE(UploadedAndShows(memory, [&] { return mark() == std::string(9, ' '); }));
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"        \"");
+  EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=2 "));
+
+  // Back on page 1, Ctrl+Enter makes it the page on air again.
+  terminal_->Send(kPgDn);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return page_shown() == "1" && mark() == "on air: 2"; }));
+  memory = Memory();
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(UploadedAndShows(memory, [&] { return mark() == std::string(9, ' '); }));
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"FM RADIO\"");
+  EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=1 "));
+  Quit();
 }
 
 TEST_F(ControlTerminal, ACommandWaitsWhileALineEditorIsOpen) {
@@ -129,7 +173,7 @@ TEST_F(ControlTerminal, ACommandWaitsWhileALineEditorIsOpen) {
     char byte = 0;
     EXPECT_EQ(::recv(client.fd(), &byte, 1, MSG_DONTWAIT), -1) << "answered while editing";
     EXPECT_EQ(Radiotext(), before);
-    const std::size_t mark = terminal_->output().size();
+    const ino_t mark = Memory();
     terminal_->Send(close);
     EXPECT_EQ(client.Line(), "OK");
     ASSERT_TRUE(UploadedAndShows(mark, [&] { return Radiotext() == Padded(text); }))
@@ -147,7 +191,7 @@ TEST_F(ControlTerminal, AClientThatStallsHoldsUpNeitherTheKeysNorTheOthers) {
   ASSERT_TRUE(terminal_->WaitUntil([&] { return terminal_->Text(6, 50, 1) == "0"; }));
   ControlClient other("ctl");
   EXPECT_THAT(other.Ask("STATUS"), StartsWith("OK page=1"));
-  const std::size_t mark = terminal_->output().size();
+  const ino_t mark = Memory();
   EXPECT_EQ(other.Ask("PS0=OTHER"), "OK");
   ASSERT_TRUE(UploadedAndShows(mark, [&] { return terminal_->Text(10, 8, 8) == "OTHER   "; }))
       << terminal_->Row(10);
@@ -216,7 +260,9 @@ TEST_F(ControlTerminal, OnAirOptionsReachVornikDatAndTheLoaderInEveryUpload) {
   ASSERT_TRUE(
       terminal_->WaitUntil([&] { return !loader_runs().empty() && ShowsMainScreen(); }, kDeadline))
       << terminal_->output();
-  EXPECT_EQ(loader_runs()[0], "--clock=utc --charset=rds vornik.dat");
+  // The clock-time upload runs in the background: nobody watches its loader.
+  const std::string kUnwatched = "--clock=utc --charset=rds --no-calibration --ready-timeout=15";
+  EXPECT_EQ(loader_runs()[0], kUnwatched + " vornik.dat");
   std::vector<std::string> lines = configuration();
   ASSERT_GE(lines.size(), 13u);
   EXPECT_EQ(lines[0], "ZEFR 1.0 ----CT1\r");
@@ -239,10 +285,11 @@ TEST_F(ControlTerminal, OnAirOptionsReachVornikDatAndTheLoaderInEveryUpload) {
 
   ControlClient client("station/ctl");
   runs = loader_runs().size();
-  const std::size_t mark = terminal_->output().size();
+  const ino_t mark = Memory("station/encoder.eep");
   EXPECT_EQ(client.Ask("RT=Grüße"), "OK");
-  ASSERT_TRUE(UploadedAndShows(mark, [&] { return loader_runs().size() > runs; }));
-  EXPECT_EQ(loader_runs().back(), "--clock=utc --charset=rds vornik.dat");
+  ASSERT_TRUE(UploadedAndShows(
+      mark, [&] { return loader_runs().size() > runs; }, "station/encoder.eep"));
+  EXPECT_EQ(loader_runs().back(), kUnwatched + " vornik.dat");
   lines = configuration();
   ASSERT_GE(lines.size(), 13u);
   EXPECT_EQ(lines[1], "1\r");
@@ -252,6 +299,85 @@ TEST_F(ControlTerminal, OnAirOptionsReachVornikDatAndTheLoaderInEveryUpload) {
               StartsWith("RT      \"Grüße "));
   Quit();
 #endif
+}
+
+// Whether the process `pid` has a child (a loader) running.
+bool RunsALoader(pid_t pid) {
+  return !ReadBytes("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children")
+              .empty();
+}
+
+// With a control socket, a command's upload runs in the background: the page
+// stays on the screen, keys keep working, the loader's output is not shown,
+// STATUS answers while it runs.
+TEST_F(ControlTerminal, ABackgroundUploadLeavesThePageAndTheKeysToTheOperator) {
+  PtyOptions pty = SimulatedEncoder();
+  pty.environment = {{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "3600000"}};
+  Start({"--control=ctl", "--min-upload-interval=0", "--ready-timeout=3600"}, pty);
+  ControlClient client("ctl");
+  const std::size_t mark = terminal_->output().size();
+  EXPECT_EQ(client.Ask("RT=In the background"), "OK");
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return RunsALoader(terminal_->pid()); }, kDeadline));
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return Radiotext() == Padded("In the background"); }));
+  terminal_->Send(kF5);  // TP, taken while the loader waits
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return terminal_->Text(6, 50, 1) == "0"; }));
+  EXPECT_THAT(client.Ask("STATUS"), HasSubstr(" running=\""));
+  EXPECT_TRUE(RunsALoader(terminal_->pid()));
+  EXPECT_TRUE(ShowsMainScreen());
+  EXPECT_EQ(terminal_->output().find("Loading...", mark), std::string::npos)
+      << "the loader's console is not on the screen";
+  // Esc ends the editor at once, the loader with it.
+  Quit();
+  PageSet saved;
+  ASSERT_TRUE(LoadPages(saved));
+  EXPECT_EQ(saved.Current().TP, "0");
+}
+
+// A background upload that fails shows its line; one that succeeds shows
+// briefly that the page is on air.
+TEST_F(ControlTerminal, ABackgroundUploadThatSucceedsSaysSoBelowTheFrame) {
+  Start({"--control=ctl", "--min-upload-interval=0"});
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=Shown on air"), "OK");
+  ASSERT_TRUE(terminal_->WaitUntil(
+      [&] { return terminal_->Row(24).starts_with(" On air: page 1, 20"); }, kDeadline))
+      << terminal_->Row(24);
+  EXPECT_EQ(terminal_->Cell(24, 2).PcBackground(), 2);
+  Quit();
+}
+
+// Esc in the loader's wait during Ctrl+Enter: the load is no success, the
+// A/B flag stays as the receivers last had it and STATUS says the last load
+// failed.
+TEST_F(ControlTerminal, AnAbortedLoadLeavesTheFlagAndStatusSaysSo) {
+  PtyOptions pty = SimulatedEncoder();
+  pty.environment = {{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "3600000"}};
+  Start({"--control=ctl", "--rt-ab=toggle"}, pty);
+  terminal_->Send(kF9);
+  ASSERT_TRUE(terminal_->WaitUntil(
+      [&] { return terminal_->Row(22).find("Enter - OK") != std::string::npos; }));
+  terminal_->Send("\x1b[3~");  // Delete: a new radiotext, which would flip the flag
+  terminal_->Send(kEnter);
+  const std::size_t mark = terminal_->output().size();
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(terminal_->WaitUntil(
+      [&] { return terminal_->output().find("Loading...", mark) != std::string::npos; },
+      kDeadline));
+  terminal_->Send(kEsc);
+  ASSERT_TRUE(terminal_->WaitUntil(
+      [&] {
+        return ShowsMainScreen() && terminal_->Row(24).starts_with(
+                                        " Upload aborted: Esc ended the wait for the encoder");
+      },
+      kDeadline))
+      << terminal_->Row(24);
+  ControlClient client("ctl");
+  const std::string status = client.Ask("STATUS");
+  EXPECT_THAT(status, HasSubstr(" AB=A "));
+  EXPECT_THAT(status, HasSubstr("Upload aborted: Esc ended the wait for the encoder\""));
+  EXPECT_THAT(status, HasSubstr(" onair=none"));
+  EXPECT_FALSE(fs::exists("zefr.rtab")) << "nothing was sent";
+  Quit();
 }
 
 TEST_F(ControlTerminal, WithoutOptionsTheLoaderRunsAsBefore) {

@@ -77,10 +77,14 @@ TEST(InstalledLayout, TheServiceUnitKeepsSystemdsExposureLow) {
     GTEST_SKIP() << "no systemd-analyze on this machine (package systemd)";
   }
   const fs::path unit = kPrefix / "lib/systemd/system/zefr-headless@.service";
+  ScratchDir dir;
   const std::string command =
       "systemd-analyze security --offline=yes --threshold=14 '" + unit.string() + "'";
-  EXPECT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0)
+  EXPECT_EQ(std::system((command + " >/dev/null 2>analyze.err").c_str()), 0)
       << command << " finds more exposure than 1.4";
+  // Every line of the unit is one that systemd takes.
+  EXPECT_EQ(ReadBytes("analyze.err").find("ignoring"), std::string::npos)
+      << ReadBytes("analyze.err");
 }
 
 class InstalledUpload : public ::testing::Test {

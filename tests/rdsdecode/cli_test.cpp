@@ -121,7 +121,7 @@ TEST(Tool, UnusableFilesAndOptionsGiveStatus2) {
       {{"--charset=latin1", Fixture("station.out")},
        UsageMistake("--charset: 'latin1' is not cp437 or rds")},
       {{"--input=wav", Fixture("station.out")},
-       UsageMistake("--input: 'wav' is not bits, eeprom or hex")},
+       UsageMistake("--input: 'wav' is not bits, eeprom, hex or mpx")},
       {{}, UsageMistake("no file given")},
       {{Fixture("station.out"), Fixture("station.eep")}, UsageMistake("more than one file")},
   };
