@@ -67,9 +67,9 @@ pid_t Start(const std::vector<std::string>& words, const fs::path& folder,
 }
 
 pid_t StartHeadless(const fs::path& folder, const std::string& cycle_ms) {
-  const pid_t pid = Start({ZEFR_BINARY, "--headless", "--control=ctl", "--min-upload-interval=0"},
-                          folder, {"VORNIK_LINK=sim", "VORNIK_SIM_CYCLE_MS=" + cycle_ms},
-                          folder / "zefr.log");
+  const pid_t pid =
+      Start({ZEFR_BINARY, "--headless", "--control=ctl", "--min-upload-interval=0"}, folder,
+            {"VORNIK_LINK=sim", "VORNIK_SIM_CYCLE_MS=" + cycle_ms}, folder / "zefr.log");
   for (int i = 0; i < 500 && pid > 0 && !fs::exists(folder / "ctl"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -184,8 +184,9 @@ void ReplyLatency(const fs::path& folder, int seconds) {
   for (std::thread& client : clients) client.join();
   Stop(zefr);
   const std::string log = Slurp(folder / "zefr.log");
-  std::printf("reply latency, 16 clients x 10 commands/s for %d s while uploads run back to back:\n",
-              seconds);
+  std::printf(
+      "reply latency, 16 clients x 10 commands/s for %d s while uploads run back to back:\n",
+      seconds);
   std::printf("  %zu replies (%d lost): p50 %.2f ms, p99 %.2f ms, max %.2f ms; %d uploads\n",
               latencies.size(), lost.load(), Percentile(latencies, 0.5),
               Percentile(latencies, 0.99), *std::max_element(latencies.begin(), latencies.end()),
@@ -215,10 +216,11 @@ void CommandToMemory(const fs::path& folder, int count) {
     }
   }
   Stop(zefr);
-  std::printf("command to memory, no upload pending, encoder cycle 1.752 s: median of %d %.3f s, "
-              "shortest %.3f s, longest %.3f s\n",
-              count, bench::Median(times), *std::min_element(times.begin(), times.end()),
-              *std::max_element(times.begin(), times.end()));
+  std::printf(
+      "command to memory, no upload pending, encoder cycle 1.752 s: median of %d %.3f s, "
+      "shortest %.3f s, longest %.3f s\n",
+      count, bench::Median(times), *std::min_element(times.begin(), times.end()),
+      *std::max_element(times.begin(), times.end()));
 }
 
 // The processor time of one loader run with `options`, in seconds.
@@ -247,14 +249,15 @@ void LoaderCosts(const fs::path& folder) {
         LoaderProcessorTime(folder, {"--no-calibration", "--ready-timeout=15"}, "1752"));
   }
   for (int i = 0; i < 3; ++i) calibrated.push_back(LoaderProcessorTime(folder, {}, "1752"));
-  std::printf("loader processor time per upload: unwatched (--no-calibration) median %.3f s, "
-              "with the calibration median %.3f s\n",
-              bench::Median(unwatched), bench::Median(calibrated));
+  std::printf(
+      "loader processor time per upload: unwatched (--no-calibration) median %.3f s, "
+      "with the calibration median %.3f s\n",
+      bench::Median(unwatched), bench::Median(calibrated));
 
   // A loader that waits: no ready edge for an hour.
-  const pid_t waiting = Start({VORNIK_BINARY, "--no-calibration", "vornik.dat"}, folder,
-                              {"VORNIK_LINK=sim", "VORNIK_SIM_CYCLE_MS=3600000"},
-                              folder / "vornik.log");
+  const pid_t waiting =
+      Start({VORNIK_BINARY, "--no-calibration", "vornik.dat"}, folder,
+            {"VORNIK_LINK=sim", "VORNIK_SIM_CYCLE_MS=3600000"}, folder / "vornik.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double before = bench::ProcessorSeconds(waiting);
   const Clock::time_point from = Clock::now();
@@ -272,7 +275,8 @@ void LoaderCosts(const fs::path& folder) {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const bool latency_only = argc > 2 && std::string(argv[2]) == "latency";
-  const fs::path folder = fs::temp_directory_path() / ("event_loop_bench." + std::to_string(getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("event_loop_bench." + std::to_string(getpid()));
   fs::create_directories(folder);
   ReplyLatency(folder, seconds > 0 ? seconds : 10);
   fs::remove_all(folder);

@@ -92,7 +92,14 @@ std::optional<ScheduleTime> StationControl::WakeAt(ScheduleTime now) const {
 int StationControl::Service(std::span<const pollfd> polled, PageSet& pages) {
   int applied = 0;
   server_.Service(polled, [&](std::string_view line) -> ControlAnswer {
+    // The command sees the page on air as the current one; PAGE=N moves it.
+    const int shown = pages.current;
+    pages.current = OnAirPage(pages);
     const ControlReply reply = RunControlLine(pages, line, status_);
+    if (!options_.headless) {
+      on_air_page_ = pages.current;
+      pages.current = shown;
+    }
     if (reply.upload) {
       if (!schedule_.pending()) status_.pending_since = DateTimeText(std::time(nullptr));
       schedule_.RequestForCommand(reply.traffic);
@@ -114,11 +121,12 @@ UploadSettings StationControl::SettingsFor(const PageSet& pages, char ct_mode_di
   settings.port_address = options_.port_address;
   settings.printer = options_.printer;
   settings.loader_options = LoaderOptions(options_);
-  const Field<64>& radiotext = pages.Current().RT;
-  const char flag = NextAbFlag(options_.rt_ab, last_sent_, radiotext);
+  settings.page = OnAirPage(pages);
+  const StationPage& page = pages.Page(settings.page);
+  const char flag = NextAbFlag(options_.rt_ab, last_sent_, page.RT);
   settings.ab_flag_digit = AbFlagDigit(flag);
-  in_flight_ = RtAbState{flag, radiotext};
-  loading_ = OnAirState{pages.current, pages.Current(), flag, ct_mode_digit, ""};
+  in_flight_ = RtAbState{flag, page.RT};
+  loading_ = OnAirState{settings.page, page, flag, ct_mode_digit, ""};
   return settings;
 }
 

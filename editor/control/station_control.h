@@ -69,6 +69,15 @@ class StationControl {
   // or asked for an upload.
   int Service(std::span<const pollfd> polled, PageSet& pages);
 
+  // The page on air: the one that commands change and uploads send. Headless
+  // it is always the current page (PAGE=N makes N both). At the terminal it
+  // is pinned by SetOnAirPage (at the start, the page shown then): the
+  // operator may look at other pages, commands never touch them; PAGE=N and
+  // Ctrl+Enter, which uploads the page on the screen, make another page the
+  // one on air.
+  int OnAirPage(const PageSet& pages) const { return on_air_page_ ? on_air_page_ : pages.current; }
+  void SetOnAirPage(int page) { on_air_page_ = page; }
+
   // The clock-time cycle's minute has come.
   void RequestClockTime();
 
@@ -109,6 +118,7 @@ class StationControl {
   std::optional<RtAbState> last_sent_;
   std::optional<RtAbState> in_flight_;  // flag and radiotext of the upload that runs
   std::optional<OnAirState> loading_;   // what the upload that runs puts on air
+  int on_air_page_ = 0;                 // 0: the current page
   ControlStatus status_;
 };
 
