@@ -161,6 +161,8 @@ LoopStep RunCommand(EditorContext& c, Command command) {
       c.pages.current = (c.pages.current + kPageCount - 2) % kPageCount + 1;
       break;
     case Command::kUpload:
+      // The page on the screen goes on air, and commands change it from now on.
+      if (c.control) c.control->SetOnAirPage(c.pages.current);
       Upload(c, SettingsFor(c, '0'), '0');
       break;
     case Command::kQuit:
@@ -220,7 +222,8 @@ IdlePass RunIdlePass(EditorContext& context) {
 
 void RunCommandLoop(EditorContext& context) {
   for (;;) {
-    DrawMainScreen(context.screen, context.pages);
+    DrawMainScreen(context.screen, context.pages,
+                   context.control ? context.control->OnAirPage(context.pages) : 0);
     if (!context.notice.empty()) ShowNotice(context.screen, context.notice, context.notice_failed);
     IdlePass idle;
     do {

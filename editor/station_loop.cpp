@@ -45,7 +45,7 @@ std::optional<milliseconds> StationLoop::Wait(const PageSet& pages) const {
   }
   // At least once a second while CT is on, so that a wall clock that is set
   // or a machine that wakes from sleep is noticed soon.
-  if (pages.Current().CT == "1") {
+  if (pages.Page(control_.OnAirPage(pages)).CT == "1") {
     wait = Sooner(wait, std::min(clock_time_.UntilNext(settings_.clock()), kClockTick));
   }
   if (load_ && load_->needs_ticks()) wait = Sooner(wait, kEndTick);
@@ -65,7 +65,10 @@ bool StationLoop::Turn(std::span<const pollfd> polled, PageSet& pages) {
 }
 
 void StationLoop::Tick(PageSet& pages) {
-  if (clock_time_.Due(pages.Current().CT == "1", settings_.clock())) control_.RequestClockTime();
+  // The clock time of the page on air, whichever page the screen shows.
+  if (clock_time_.Due(pages.Page(control_.OnAirPage(pages)).CT == "1", settings_.clock())) {
+    control_.RequestClockTime();
+  }
   StartDue(pages);
 }
 
@@ -74,7 +77,7 @@ void StationLoop::StartDue(PageSet& pages) {
   std::optional<DueUploadOrder> order = control_.DueUpload(pages, steady_clock::now());
   if (!order) return;
   kind_ = order->kind;
-  page_ = pages.current;
+  page_ = order->settings.page;
   // Nobody watches this load: no calibration to show, and a bound on the
   // wait for an encoder that gives no ready pulse.
   order->settings.without_terminal = true;

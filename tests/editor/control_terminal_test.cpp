@@ -116,6 +116,46 @@ TEST_F(ControlTerminal, RadiotextAndTrafficFromTheSocketShowAndGoOnAirWithTheFla
   EXPECT_EQ(saved.Current().TA, "1");
 }
 
+// Page 1 holds the default station (PS "FM RADIO"); the other pages are empty.
+TEST_F(ControlTerminal, CommandsGoToThePageOnAirNeverToThePageTheOperatorLooksAt) {
+  Start({"--control=ctl", "--min-upload-interval=0"});
+  ControlClient client("ctl");
+  ASSERT_TRUE(client.connected());
+  const auto page_shown = [&] { return terminal_->Text(18, 60, 1); };
+  const auto mark = [&] { return terminal_->Text(18, 63, 9); };
+  EXPECT_EQ(mark(), std::string(9, ' ')) << "the page shown is on air";
+
+  terminal_->Send(kPgUp);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return page_shown() == "2"; }));
+  EXPECT_EQ(mark(), "on air: 1");
+  ino_t memory = Memory();
+  EXPECT_EQ(client.Ask("RT=For the page on air"), "OK");
+  ASSERT_TRUE(UploadedAndShows(memory, [] { return true; })) << terminal_->output();
+  std::string report = Decoded({"encoder.eep"});
+  EXPECT_THAT(ReportLine(report, kRtLabel), StartsWith("RT      \"For the page on air  "));
+  EXPECT_EQ(ReportLine(report, kPsLabel), "PS      \"FM RADIO\"");
+  EXPECT_EQ(page_shown(), "2");
+  EXPECT_EQ(Radiotext(), std::string(64, ' ')) << "the page looked at is left alone";
+  EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=1 "));
+
+  // PAGE=2 puts the page on the screen on air: the mark goes.
+  memory = Memory();
+  EXPECT_EQ(client.Ask("PAGE=2"), "OK page 2");
+  ASSERT_TRUE(UploadedAndShows(memory, [&] { return mark() == std::string(9, ' '); }));
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"        \"");
+  EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=2 "));
+
+  // Back on page 1, Ctrl+Enter makes it the page on air again.
+  terminal_->Send(kPgDn);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return page_shown() == "1" && mark() == "on air: 2"; }));
+  memory = Memory();
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(UploadedAndShows(memory, [&] { return mark() == std::string(9, ' '); }));
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"FM RADIO\"");
+  EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=1 "));
+  Quit();
+}
+
 TEST_F(ControlTerminal, ACommandWaitsWhileALineEditorIsOpen) {
   Start({"--control=ctl", "--min-upload-interval=0"});
   for (const char* close : {kEsc, kEnter}) {

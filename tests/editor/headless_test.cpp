@@ -262,6 +262,43 @@ TEST(Headless, ATrafficAnnouncementIsNotHeldByTheSpacing) {
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 
+TEST(Headless, PageMovesTheAirAndTheCommandsAfterIt) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("PAGE=2"), "OK page 2");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"        \"");
+  EXPECT_EQ(client.Ask("PS0=PAGE TWO"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"PAGE TWO\"");
+  EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=2 PS0=\"PAGE TWO\""));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  // The page on air is the current page of the store: a restart goes on with it.
+  EXPECT_THAT(Zefr({"--export"}).out, HasSubstr("current = 2"));
+}
+
+TEST(Headless, TwoIdenticalCommandsGiveOneLoad) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=The same song"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_EQ(client.Ask("RT=The same song"), "OK unchanged");
+  EXPECT_EQ(client.Ask("TA=0"), "OK unchanged");
+  EXPECT_EQ(client.Ask("UPLOAD"), "OK unchanged");
+  // A new text loads; had the ones before asked for a load, it would come after theirs.
+  EXPECT_EQ(client.Ask("RT=Another song"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+  EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
+              StartsWith("RT      \"Another song  "));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  EXPECT_EQ(zefr.uploads(), 2) << zefr.log();
+  EXPECT_THAT(zefr.log(), HasSubstr("command RT=The same song: OK unchanged"));
+}
+
 TEST(Headless, BadInputNeverStopsIt) {
   ScratchDir dir;
   Headless zefr({"--min-upload-interval=3600"});
@@ -886,7 +923,8 @@ TEST(HeadlessControlAccess, AGroupThisUserIsNotInIsRefused) {
   EXPECT_EQ(ran.status, 1) << ran.err;
   EXPECT_EQ(ran.err,
             "zefr: cannot listen on \"ctl\": cannot give it to the group root: Operation not "
-            "permitted (this user is not in that group)\n");
+            "permitted (this user is not in that group, or a system call filter forbids "
+            "fchownat)\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status("ctl")));
   for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".zefr-socket-")) << entry.path();
