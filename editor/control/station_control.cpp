@@ -70,10 +70,11 @@ std::optional<std::string> StationControl::Listen() {
     if (!IsLoopbackAddress(options_.control_tcp->host)) {
       TcpAddress bound = *options_.control_tcp;
       bound.port = server_.tcp_port();
-      Log("control listens on TCP " + TcpAddressText(bound) + ", beyond loopback");
-      Log("warning: other machines can reach TCP " + TcpAddressText(bound) +
-          "; only clients that first send AUTH and the token are served; keep a firewall that "
-          "lets in the playout machine alone");
+      Log("control listens on TCP " + TcpAddressText(bound) +
+          ", beyond loopback: only clients that first send AUTH and the token are served");
+      // Last, so that the terminal shows it below the frame.
+      Log("warning: TCP " + TcpAddressText(bound) +
+          " is open to other machines; keep a firewall in front of it");
     }
   }
   return std::nullopt;
@@ -100,13 +101,17 @@ int StationControl::Service(std::span<const pollfd> polled, PageSet& pages) {
       on_air_page_ = pages.current;
       pages.current = shown;
     }
-    if (reply.upload) {
+    std::string answer = reply.line;
+    if (reply.upload && !schedule_.pending() && !schedule_.running() && EncoderHolds(pages)) {
+      // The encoder's memory holds this page already: no write to wear it.
+      answer = "OK unchanged" + (answer == "OK" ? "" : "; " + answer.substr(3));
+    } else if (reply.upload) {
       if (!schedule_.pending()) status_.pending_since = DateTimeText(std::time(nullptr));
       schedule_.RequestForCommand(reply.traffic);
       ++applied;
     }
-    Log("command " + LoggedLine(line) + ": " + reply.line);
-    return ControlAnswer(reply.line, reply.watch);
+    Log("command " + LoggedLine(line) + ": " + answer);
+    return ControlAnswer(answer, reply.watch);
   });
   return applied;
 }
@@ -116,23 +121,46 @@ void StationControl::RequestClockTime() {
   schedule_.RequestClockTime();
 }
 
-UploadSettings StationControl::SettingsFor(const PageSet& pages, char ct_mode_digit) {
+UploadSettings StationControl::SettingsOf(const PageSet& pages) const {
   UploadSettings settings;
   settings.port_address = options_.port_address;
   settings.printer = options_.printer;
   settings.loader_options = LoaderOptions(options_);
   settings.page = OnAirPage(pages);
   const StationPage& page = pages.Page(settings.page);
-  const char flag = NextAbFlag(options_.rt_ab, last_sent_, page.RT);
-  settings.ab_flag_digit = AbFlagDigit(flag);
+  settings.ab_flag_digit = AbFlagDigit(NextAbFlag(options_.rt_ab, last_sent_, page.RT));
+  return settings;
+}
+
+bool StationControl::EncoderHolds(const PageSet& pages) const {
+  if (!loaded_text_) return false;
+  const UploadSettings settings = SettingsOf(pages);
+  // A clock-time load leaves the page without its clock-time group in the
+  // memory, as a plain load does: the two compare with the digit 0.
+  return ConfigurationText(pages.Page(settings.page), '0', settings) == *loaded_text_;
+}
+
+UploadSettings StationControl::SettingsFor(const PageSet& pages, char ct_mode_digit) {
+  UploadSettings settings = SettingsOf(pages);
+  const StationPage& page = pages.Page(settings.page);
+  const char flag = settings.ab_flag_digit == '1' ? 'B' : 'A';
   in_flight_ = RtAbState{flag, page.RT};
   loading_ = OnAirState{settings.page, page, flag, ct_mode_digit, ""};
+  in_flight_text_ = ConfigurationText(page, '0', settings);
   return settings;
 }
 
 std::optional<DueUploadOrder> StationControl::DueUpload(const PageSet& pages, ScheduleTime now) {
   const UploadKind kind = schedule_.Next(now);
   if (kind == UploadKind::kNone) return std::nullopt;
+  if (kind == UploadKind::kPlain && EncoderHolds(pages)) {
+    // The commands that waited came back to what the encoder holds.
+    schedule_.Skipped();
+    status_.pending_since.clear();
+    Log("upload of page " + std::to_string(OnAirPage(pages)) +
+        " skipped: unchanged, the encoder holds this page");
+    return std::nullopt;
+  }
   schedule_.Started(kind, now);
   status_.running_since = DateTimeText(std::time(nullptr));
   status_.pending_since.clear();
@@ -155,6 +183,7 @@ std::string StationControl::UploadDone(const UploadOutcome& outcome, const std::
       }
     }
     last_sent_ = in_flight_;
+    loaded_text_ = in_flight_text_;
     if (loading_) {
       status_.on_air = *loading_;
       status_.on_air->time = time_text;
@@ -168,6 +197,8 @@ std::string StationControl::UploadDone(const UploadOutcome& outcome, const std::
     schedule_.Failed(*retry_from);
     if (status_.pending_since.empty()) status_.pending_since = time_text;
   }
+  // After a failed load the memory may hold part of it: the next load writes.
+  if (!loader_ok) loaded_text_.reset();
   status_.running_since.clear();
   in_flight_.reset();
   loading_.reset();

@@ -88,6 +88,12 @@ class StationControl {
   // waits.
   std::optional<ScheduleTime> WakeAt(ScheduleTime now) const;
 
+  // Whether the configuration text of the page on air is that of the last
+  // successful load: then a command's or UPLOAD's upload is skipped ("OK
+  // unchanged"), to spare the memory a write. The clock-time cycle and
+  // Ctrl+Enter load all the same.
+  bool EncoderHolds(const PageSet& pages) const;
+
   // The settings of an upload of `pages` that starts now, with the CT mode
   // digit `ct_mode_digit`.
   UploadSettings SettingsFor(const PageSet& pages, char ct_mode_digit = '0');
@@ -106,6 +112,8 @@ class StationControl {
   const UploadSchedule& schedule() const { return schedule_; }
 
  private:
+  // The settings that an upload of the page on air would have now.
+  UploadSettings SettingsOf(const PageSet& pages) const;
   void Log(const std::string& line) const {
     if (log_) log_(line);
   }
@@ -119,6 +127,10 @@ class StationControl {
   std::optional<RtAbState> in_flight_;  // flag and radiotext of the upload that runs
   std::optional<OnAirState> loading_;   // what the upload that runs puts on air
   int on_air_page_ = 0;                 // 0: the current page
+  // The configuration text (CT digit 0) of the last successful load, of the
+  // load that runs; nothing before the first and after a failed one.
+  std::optional<std::string> loaded_text_;
+  std::string in_flight_text_;
   ControlStatus status_;
 };
 

@@ -279,6 +279,26 @@ TEST(Headless, PageMovesTheAirAndTheCommandsAfterIt) {
   EXPECT_THAT(Zefr({"--export"}).out, HasSubstr("current = 2"));
 }
 
+TEST(Headless, TwoIdenticalCommandsGiveOneLoad) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=The same song"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_EQ(client.Ask("RT=The same song"), "OK unchanged");
+  EXPECT_EQ(client.Ask("TA=0"), "OK unchanged");
+  EXPECT_EQ(client.Ask("UPLOAD"), "OK unchanged");
+  // A new text loads; had the ones before asked for a load, it would come after theirs.
+  EXPECT_EQ(client.Ask("RT=Another song"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+  EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
+              StartsWith("RT      \"Another song  "));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  EXPECT_EQ(zefr.uploads(), 2) << zefr.log();
+  EXPECT_THAT(zefr.log(), HasSubstr("command RT=The same song: OK unchanged"));
+}
+
 TEST(Headless, BadInputNeverStopsIt) {
   ScratchDir dir;
   Headless zefr({"--min-upload-interval=3600"});
@@ -822,8 +842,12 @@ TEST(HeadlessControlAccess, WithATokenOnlyAClientThatGivesItFirstIsServed) {
       {TcpOption("0.0.0.0", port), "--control-token-file=token", "--min-upload-interval=0"});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   const std::string address = "0.0.0.0:" + std::to_string(port);
-  EXPECT_THAT(zefr.log(), HasSubstr(" control listens on TCP " + address + ", beyond loopback\n"));
-  EXPECT_THAT(zefr.log(), HasSubstr(" warning: other machines can reach TCP " + address));
+  EXPECT_THAT(zefr.log(), HasSubstr(" control listens on TCP " + address +
+                                    ", beyond loopback: only clients that first send AUTH and "
+                                    "the token are served\n"));
+  EXPECT_THAT(zefr.log(),
+              HasSubstr(" warning: TCP " + address +
+                        " is open to other machines; keep a firewall in front of it\n"));
 
   ControlClient without(client_host, port);
   EXPECT_EQ(without.Ask("RT=Sneaky"), "ERR send AUTH and the token first");
