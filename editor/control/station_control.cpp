@@ -92,16 +92,17 @@ std::optional<std::string> StationControl::Listen() {
            "",
            "",
            std::nullopt,
-           "control listens on TCP " + TcpAddressText(bound) + ", beyond loopback"});
+           "control listens on TCP " + TcpAddressText(bound) +
+               ", beyond loopback: only clients that first send AUTH and the token are served"});
+      // Last, so that the terminal shows it below the frame.
       Log({LogPriority::kWarning,
            "control",
            {},
            "",
            "",
            std::nullopt,
-           "warning: other machines can reach TCP " + TcpAddressText(bound) +
-               "; only clients that first send AUTH and the token are served; keep a firewall "
-               "that lets in the playout machine alone"});
+           "warning: TCP " + TcpAddressText(bound) +
+               " is open to other machines; keep a firewall in front of it"});
     }
   }
   return std::nullopt;

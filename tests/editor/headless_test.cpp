@@ -952,9 +952,11 @@ TEST(HeadlessControlAccess, WithATokenOnlyAClientThatGivesItFirstIsServed) {
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   const std::string address = "0.0.0.0:" + std::to_string(port);
   EXPECT_THAT(zefr.log(), HasSubstr(" control result=\"control listens on TCP " + address +
-                                    ", beyond loopback\"\n"));
+                                    ", beyond loopback: only clients that first send AUTH and "
+                                    "the token are served\"\n"));
   EXPECT_THAT(zefr.log(),
-              HasSubstr(" control result=\"warning: other machines can reach TCP " + address));
+              HasSubstr(" control result=\"warning: TCP " + address +
+                        " is open to other machines; keep a firewall in front of it\"\n"));
 
   ControlClient without(client_host, port);
   EXPECT_EQ(without.Ask("RT=Sneaky"), "ERR send AUTH and the token first");
