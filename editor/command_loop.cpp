@@ -53,7 +53,8 @@ std::string Printable(std::string_view text) {
 // The pages could not be saved: why, in the notice colours below the frame,
 // and the choice on the prompt line. True when the operator quits all the same.
 bool QuitWithoutSaving(Screen& screen, std::string_view reason) {
-  std::string notice = Printable("The pages could not be saved: " + std::string(reason));
+  std::string notice = FittedLine(Printable("The pages could not be saved: " + std::string(reason)),
+                                  kNoticeField.width);
   notice.resize(kNoticeField.width, ' ');
   SetColors(screen, kNoticeColors);
   screen.MoveCursor(kNoticeField.row, kNoticeField.column);
@@ -67,6 +68,8 @@ bool QuitWithoutSaving(Screen& screen, std::string_view reason) {
 // The farewell itself is printed by main once the terminal is back in its
 // normal state, so that it stays on the screen.
 LoopStep Quit(EditorContext& c) {
+  // A load that runs in the background goes to its end first.
+  if (c.station) c.station->Finish(c.pages);
   SetColors(c.screen, kPlainColors);
   const SaveResult save = SavePages(c.pages);
   if (!save.saved) {
@@ -78,42 +81,34 @@ LoopStep Quit(EditorContext& c) {
 }
 
 // The settings of an upload of the current page that starts now.
-UploadSettings SettingsFor(EditorContext& c) {
-  return c.control ? c.control->SettingsFor(c.pages) : UploadSettings{};
+UploadSettings SettingsFor(EditorContext& c, char ct_mode_digit) {
+  return c.control ? c.control->SettingsFor(c.pages, ct_mode_digit) : UploadSettings{};
 }
 
-// The upload with the CT mode digit of the context; the notice says what failed.
-void Upload(EditorContext& c, const UploadSettings& settings) {
-  const UploadOutcome outcome = UploadCurrentPage(c.screen, c.pages, c.ct_mode, c.loader, settings);
+// The upload in the terminal's foreground, with the CT mode digit
+// `ct_mode_digit`; the notice says what failed.
+void Upload(EditorContext& c, const UploadSettings& settings, char ct_mode_digit) {
+  // One loader at a time: one that runs in the background ends first.
+  if (c.station) c.station->Finish(c.pages);
+  const UploadOutcome outcome =
+      UploadCurrentPage(c.screen, c.pages, ct_mode_digit, c.loader, settings);
   c.notice = OutcomeLine(outcome);
+  c.notice_failed = true;
+  c.notice_until.reset();
   if (!c.control) return;
   const std::string result = c.control->UploadDone(outcome, DateTimeText(std::time(nullptr)));
   // What the upload line does not say: the A/B flag that could not be kept.
   if (c.notice.empty() && result != "OK") c.notice = Printable(result);
 }
 
-// The upload that the station control's schedule has due now, if any.
+// The upload that the station control's schedule has due now, if any, in
+// the foreground.
 bool RunDueUpload(EditorContext& c) {
   std::optional<DueUploadOrder> upload =
       c.control->DueUpload(c.pages, std::chrono::steady_clock::now());
   if (!upload) return false;
-  c.ct_mode = upload->ct_mode_digit;
-  Upload(c, upload->settings);
-  c.ct_mode = '0';
+  Upload(c, upload->settings, upload->ct_mode_digit);
   return true;
-}
-
-// Until the next change of the shown second, or sooner when the station
-// control's schedule has an upload due.
-milliseconds KeyWait(const EditorContext& c, milliseconds time_of_day) {
-  milliseconds wait = IdleWait(time_of_day);
-  const auto now = std::chrono::steady_clock::now();
-  if (c.control) {
-    if (std::optional<ScheduleTime> wake = c.control->WakeAt(now)) {
-      wait = std::min(wait, std::chrono::ceil<milliseconds>(*wake - now));
-    }
-  }
-  return std::max(wait, milliseconds(0));
 }
 
 }  // namespace
@@ -163,7 +158,7 @@ LoopStep RunCommand(EditorContext& c, Command command) {
       c.pages.current = (c.pages.current + kPageCount - 2) % kPageCount + 1;
       break;
     case Command::kUpload:
-      Upload(c, SettingsFor(c));
+      Upload(c, SettingsFor(c, '0'), '0');
       break;
     case Command::kQuit:
       return Quit(c);
@@ -185,41 +180,45 @@ void UploadWithClockTime(EditorContext& context) {
     RunDueUpload(context);
     return;
   }
-  context.ct_mode = '1';
-  Upload(context, UploadSettings{});
-  context.ct_mode = '0';
+  Upload(context, UploadSettings{}, '1');
 }
 
 IdlePass RunIdlePass(EditorContext& context) {
   const milliseconds now = context.clock();
-  const std::string time = TimeText(now);
   SetColors(context.screen, kPlainColors);
   context.screen.MoveCursor(kClock.row, kClock.column);
-  context.screen.Write(time);
-  if (context.pages.Current().CT == "1" && time.ends_with("01")) {
-    UploadWithClockTime(context);
-    return IdlePass{std::nullopt, true};
+  context.screen.Write(TimeText(now));
+  if (context.notice_until && std::chrono::steady_clock::now() >= *context.notice_until) {
+    context.notice.clear();
+    context.notice_until.reset();
+    ShowNotice(context.screen, "");
   }
-  if (context.control && RunDueUpload(context)) return IdlePass{std::nullopt, true};
-  // Polling without a pause would hold a processor core; the wait ends by the
-  // next change of the shown second, so the clock still follows at once.
-  if (!context.control) return IdlePass{context.screen.TakeKey(IdleWait(now))};
+  if (!context.station) {
+    if (context.clock_time.Due(context.pages.Current().CT == "1", now)) {
+      UploadWithClockTime(context);
+      return IdlePass{std::nullopt, true};
+    }
+    // Polling without a pause would hold a processor core; the wait ends by
+    // the next change of the shown second, so the clock still follows at once.
+    return IdlePass{context.screen.TakeKey(IdleWait(now))};
+  }
   // The control clients are served only here, with the main screen shown:
   // while a line editor or picker is open their commands wait in the kernel.
-  std::vector<pollfd> watched = context.control->PollFds();
-  IdlePass pass{context.screen.TakeKeyWatching(KeyWait(context, now), watched)};
-  const bool ready =
-      std::any_of(watched.begin(), watched.end(), [](const pollfd& fd) { return fd.revents != 0; });
-  if (!pass.key && ready && context.control->Service(watched, context.pages) > 0) {
-    pass.restart = true;
+  context.station->Tick(context.pages);
+  std::vector<pollfd> watched = context.station->PollFds();
+  milliseconds wait = IdleWait(now);
+  if (const std::optional<milliseconds> due = context.station->Wait(context.pages)) {
+    wait = std::min(wait, *due);
   }
+  IdlePass pass{context.screen.TakeKeyWatching(wait, watched)};
+  if (!pass.key && context.station->Turn(watched, context.pages)) pass.restart = true;
   return pass;
 }
 
 void RunCommandLoop(EditorContext& context) {
   for (;;) {
     DrawMainScreen(context.screen, context.pages);
-    if (!context.notice.empty()) ShowNotice(context.screen, context.notice);
+    if (!context.notice.empty()) ShowNotice(context.screen, context.notice, context.notice_failed);
     IdlePass idle;
     do {
       idle = RunIdlePass(context);
@@ -227,6 +226,7 @@ void RunCommandLoop(EditorContext& context) {
     if (idle.restart) continue;
     if (!context.notice.empty()) {
       context.notice.clear();
+      context.notice_until.reset();
       ShowNotice(context.screen, "");
     }
     if (RunKey(context, *idle.key) == LoopStep::kQuit) return;

@@ -22,8 +22,8 @@
 #include "pages/store.h"
 #include "pages/store_lock.h"
 #include "run_editor.h"
-#include "screen/null_screen.h"
 #include "service_notify.h"
+#include "station_loop.h"
 #include "upload/upload.h"
 
 namespace zefr {
@@ -49,52 +49,29 @@ class EndingSignals {
     sigemptyset(&set_);
     for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&set_, signal_number);
     pthread_sigmask(SIG_BLOCK, &set_, &old_mask_);
-    fd_ = ::signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC);
+    fd_.Reset(::signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC));
   }
   ~EndingSignals() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.Reset();
     pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
   }
   EndingSignals(const EndingSignals&) = delete;
   EndingSignals& operator=(const EndingSignals&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // The signal that came, or 0.
   int Taken() const {
     signalfd_siginfo info{};
-    if (::read(fd_, &info, sizeof info) == sizeof info) return static_cast<int>(info.ssi_signo);
+    if (::read(fd_.get(), &info, sizeof info) == sizeof info) {
+      return static_cast<int>(info.ssi_signo);
+    }
     return 0;
   }
 
  private:
   sigset_t set_{};
   sigset_t old_mask_{};
-  int fd_ = -1;
-};
-
-// Milliseconds until the next whole second of the wall clock, a little after it.
-int UntilNextSecond() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int>(1000 - now.tv_nsec / 1'000'000) + 5;
-}
-
-// The clock-time cycle: at second 01 of each minute while the current page's
-// CT is 1, once per minute.
-class ClockTimeCycle {
- public:
-  bool Due(const PageSet& pages, std::time_t now) {
-    if (pages.Current().CT != "1") return false;
-    std::tm local{};
-    localtime_r(&now, &local);
-    const std::time_t minute = now / 60;
-    if (local.tm_sec != 1 || minute == last_minute_) return false;
-    last_minute_ = minute;
-    return true;
-  }
-
- private:
-  std::time_t last_minute_ = -1;
+  station::FileDescriptor fd_;
 };
 
 int Headless(const EditorOptions& options, EndingSignals& signals) {
@@ -104,6 +81,13 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
     return 1;
   }
   RemoveStaleTemporaries({BesideStoreFile(kRtAbFileName), kConfigurationFile});
+  // A token file or a socket that cannot be used ends the start before the
+  // pages are read (and a missing zefr.dat made).
+  StationControl control(options, LogLine, BesideStoreFile(kRtAbFileName));
+  if (std::optional<std::string> problem = control.Listen()) {
+    std::fprintf(stderr, "zefr: %s\n", problem->c_str());
+    return 1;
+  }
   PageSet pages;
   LoadResult stored;
   if (std::optional<std::string> failure = LoadOrRecoverPages(pages, OpenStoreFile, &stored)) {
@@ -118,69 +102,52 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
   } else if (stored.outcome == LoadOutcome::kMissing) {
     LogLine(std::string("no ") + kStoreFileName + " yet: started on fresh default pages, saved");
   }
-  StationControl control(options, LogLine, BesideStoreFile(kRtAbFileName));
-  if (std::optional<std::string> problem = control.Listen()) {
-    std::fprintf(stderr, "zefr: %s\n", problem->c_str());
-    return 1;
-  }
-  NullScreen screen;
-  const std::filesystem::path loader = LoaderPath();
-  ClockTimeCycle clock_time;
+  StationLoopSettings settings;
+  settings.loader = LoaderPath();
+  settings.ready_timeout = options.ready_timeout;
+  StationFace face;
+  face.log = LogLine;
+  // The loader's console text goes into the log as it comes.
+  face.loader_output = [](std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+  };
+  StationLoop station(control, settings, face);
   LogLine("started on page " + std::to_string(pages.current) +
           (control.tcp_port() != 0 ? ", TCP port " + std::to_string(control.tcp_port()) : ""));
   // What the service manager shows: the page that the last good upload put
   // on air, and the last upload's result.
-  int on_air_page = 0;
-  std::string on_air_radiotext;
   const auto service_status = [&] {
-    return ServiceStatusLine(on_air_page, on_air_radiotext, control.status().last_upload_result);
+    const std::optional<OnAirState>& on_air = control.status().on_air;
+    return ServiceStatusLine(
+        on_air ? on_air->page : 0,
+        on_air ? Cp437ToUtf8(WithoutTrailingSpaces(on_air->fields.RT.view())) : "",
+        control.status().last_upload_result);
   };
   ServiceNotifier notifier;
   notifier.Ready(service_status(), steady_clock::now());
   int ending = 0;
-  try {
-    while (ending == 0) {
-      notifier.Alive(steady_clock::now());
-      if (clock_time.Due(pages, std::time(nullptr))) control.RequestClockTime();
-      if (std::optional<DueUploadOrder> upload = control.DueUpload(pages, steady_clock::now())) {
-        upload->settings.without_terminal = true;
-        const UploadOutcome outcome =
-            UploadCurrentPage(screen, pages, upload->ct_mode_digit, loader, upload->settings);
-        const std::string result = control.UploadDone(outcome, DateTimeText(std::time(nullptr)));
-        LogLine(std::string("upload of page ") + std::to_string(pages.current) +
-                (upload->kind == UploadKind::kClockTime ? " with clock time" : "") + ": " + result);
-        if (outcome.succeeded()) {
-          on_air_page = pages.current;
-          on_air_radiotext = Cp437ToUtf8(WithoutTrailingSpaces(pages.Current().RT.view()));
-        }
-        notifier.Status(service_status());
-        continue;
-      }
-      std::vector<pollfd> watched = control.PollFds();
-      watched.push_back({signals.fd(), POLLIN, 0});
-      int timeout = -1;
-      const auto now = steady_clock::now();
-      if (std::optional<ScheduleTime> wake = control.WakeAt(now)) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
-        timeout = static_cast<int>(std::min<long long>(wait, 60'000));
-      }
-      if (pages.Current().CT == "1") {
-        const int second = UntilNextSecond();
-        timeout = timeout < 0 ? second : std::min(timeout, second);
-      }
-      if (const auto watchdog = notifier.LongestSleep(now)) {
-        const int sleep = static_cast<int>(watchdog->count());
-        timeout = timeout < 0 ? sleep : std::min(timeout, sleep);
-      }
-      if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) {
-        ::usleep(100'000);  // not to spin should poll itself fail
-      }
-      if (watched.back().revents & POLLIN) ending = signals.Taken();
-      if (ending == 0) control.Service(std::span(watched).first(watched.size() - 1), pages);
+  while (ending == 0) {
+    notifier.Alive(steady_clock::now());
+    std::vector<pollfd> watched = station.PollFds();
+    watched.push_back({signals.fd(), POLLIN, 0});
+    std::optional<std::chrono::milliseconds> wait = station.Wait(pages);
+    if (const auto watchdog = notifier.LongestSleep(steady_clock::now())) {
+      wait = wait ? std::min(*wait, *watchdog) : *watchdog;
     }
-  } catch (const TerminalEnding& during_upload) {
-    ending = during_upload.signal;
+    const int timeout = wait ? static_cast<int>(std::min<long long>(wait->count(), 60'000)) : -1;
+    if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) {
+      ::usleep(100'000);  // not to spin should poll itself fail
+      for (pollfd& fd : watched) fd.revents = 0;
+    }
+    if (watched.back().revents & POLLIN) ending = signals.Taken();
+    if (ending != 0) break;
+    const std::string before = control.status().last_upload_time;
+    station.Turn(std::span(watched).first(watched.size() - 1), pages);
+    if (control.status().last_upload_time != before) notifier.Status(service_status());
   }
+  // A load that runs gets the signal too, and the editor ends once it has.
+  station.Finish(pages, ending);
   notifier.Stopping("ending by " + SignalName(ending) + ", saving the pages");
   const SaveResult save = SavePages(pages);
   if (!save.saved) {

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 #include "clock.h"
 #include "common/command_line.h"
+#include "control/control_access.h"
 #include "control/control_client.h"
 #include "control/station_control.h"
 #include "farewell.h"
@@ -34,8 +36,17 @@ int main(int argc, char** argv) {
   }
   const zefr::EditorOptions& options = std::get<zefr::EditorOptions>(parsed);
   if (options.send_socket || options.send_tcp) {
+    std::optional<std::string> token;
+    if (options.control_token_file) {
+      zefr::ControlTokenRead read = zefr::ReadControlToken(*options.control_token_file);
+      if (!read.problem.empty()) {
+        std::fprintf(stderr, "zefr: %s\n", read.problem.c_str());
+        return 1;
+      }
+      token = std::move(read.token);
+    }
     return zefr::SendCommands({options.send_socket, options.send_tcp}, options.send_commands,
-                              stdout, stderr);
+                              stdout, stderr, zefr::kSendPatience, token);
   }
   if (options.export_pages) return zefr::RunExport();
   if (options.import_file) return zefr::RunImport(*options.import_file);
@@ -78,6 +89,23 @@ int main(int argc, char** argv) {
     zefr::EditorContext context{screen, zefr::SystemTimeOfDay};
     context.control = &control;
     context.notice = control_start;
+    // With a control socket the uploads that commands and the clock cause
+    // run in the background; the loader's output is not shown.
+    std::unique_ptr<zefr::StationLoop> station;
+    if (options.control_socket || options.control_tcp) {
+      zefr::StationFace face;
+      face.show = [&context](const std::string& notice, bool failed) {
+        context.notice = notice;
+        context.notice_failed = failed;
+        context.notice_until.reset();
+        if (!failed)
+          context.notice_until = std::chrono::steady_clock::now() + zefr::kSuccessNoticeTime;
+      };
+      station = std::make_unique<zefr::StationLoop>(
+          control, zefr::StationLoopSettings{context.loader, options.ready_timeout, context.clock},
+          face);
+      context.station = station.get();
+    }
     end = zefr::RunEditor(context);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zefr: %s\n", error.what());

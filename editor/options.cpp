@@ -11,6 +11,7 @@
 
 #include "common/command_line.h"
 #include "common/gpio.h"
+#include "control/control_access.h"
 #include "version.h"
 
 namespace zefr {
@@ -125,6 +126,20 @@ OptionsResult Parse(std::span<const std::string> args) {
       number_rule("printer", "a printer number from 0 to 9", 0, 9, false, options.printer),
       socket_rule("control", options.control_socket),
       tcp_rule("control-tcp", options.control_tcp),
+      {"control-token-file", 0, "a file name",
+       [&](std::string_view value) {
+         if (value.empty()) return false;
+         options.control_token_file = std::string(value);
+         return true;
+       }},
+      {"control-group", 0, "a group name or number",
+       [&](std::string_view value) {
+         if (value.empty()) return false;
+         options.control_group = std::string(value);
+         return true;
+       }},
+      number_rule("control-idle", "a number of seconds from 0 to 86400", 0, 86400, false,
+                  options.control_idle),
       station::FlagRule("headless", 0, options.headless),
       station::FlagRule("export", 0, options.export_pages),
       {"import", 0, "a file name",
@@ -135,6 +150,8 @@ OptionsResult Parse(std::span<const std::string> args) {
        }},
       number_rule("min-upload-interval", "a number of seconds from 0 to 86400", 0, 86400, false,
                   options.min_upload_interval),
+      number_rule("ready-timeout", "a number of seconds from 1 to 3600", 1, 3600, false,
+                  options.ready_timeout),
       text_rule("link", kLinks, options.link),
       {"gpio", 0, "the chip and its lines, CHIP:CLOCK,DATA,READY",
        [&](std::string_view value) {
@@ -175,6 +192,8 @@ OptionsResult Parse(std::span<const std::string> args) {
     client.send_socket = options.send_socket;
     client.send_tcp = options.send_tcp;
     client.send_commands = options.send_commands;
+    // The token that a station with one asks of every client.
+    client.control_token_file = options.control_token_file;
     if (options != client) return OptionsError{"--send and --send-tcp take no other option"};
   }
   if ((options.gpio || options.gpio_ready) && options.link && *options.link != "gpio") {
@@ -182,10 +201,25 @@ OptionsResult Parse(std::span<const std::string> args) {
   }
   const int modes = options.headless + options.export_pages + options.import_file.has_value();
   if (modes > 1) return OptionsError{"--headless, --export and --import exclude each other"};
+  if (options.control_group && !options.control_socket) {
+    return OptionsError{
+        "--control-group is the group of the socket of --control, which is not given"};
+  }
+  // Anyone who reaches a port beyond loopback could change what goes on air.
+  if (options.control_tcp && !IsLoopbackAddress(options.control_tcp->host) &&
+      !options.control_token_file) {
+    return OptionsError{"--control-tcp=" + TcpAddressText(*options.control_tcp) +
+                        " listens beyond loopback and needs --control-token-file"};
+  }
   return options;
 }
 
 }  // namespace
+
+std::string TcpAddressText(const TcpAddress& address) {
+  const bool v6 = address.host.find(':') != std::string::npos;
+  return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+}
 
 std::string UsageText() {
   return "usage: zefr [OPTIONS]\n"
@@ -208,12 +242,21 @@ std::string UsageText() {
          "  --gpio-ready=normal|inverted\n"
          "                            the GPIO ready line high while ready (normal) or low\n"
          "  --control=SOCKET          take commands on a Unix socket (mode 0600)\n"
+         "  --control-group=GROUP     the socket mode 0660 with this group, for a playout\n"
+         "                            program of another user\n"
          "  --control-tcp=[ADDRESS:]PORT\n"
          "                            take commands over TCP, on loopback unless ADDRESS is\n"
-         "                            given; there is no authentication\n"
+         "                            given (then --control-token-file is needed)\n"
+         "  --control-token-file=FILE every client must first send AUTH and the token on\n"
+         "                            the first line of FILE (mode 0600 or stricter)\n"
+         "  --control-idle=SECONDS    close a client that sends no whole line for so long\n"
+         "                            (default 60, 0 never; WATCH clients stay)\n"
          "  --min-upload-interval=SECONDS\n"
          "                            least time between uploads that commands cause\n"
          "                            (default 10); a change of TA or TP is not held\n"
+         "  --ready-timeout=SECONDS   how long an upload that nobody watches waits for the\n"
+         "                            encoder's ready pulse before it fails and is tried\n"
+         "                            again later (default 15)\n"
          "  --headless                no terminal: serve the commands and the clock time,\n"
          "                            log on standard error, save and end on SIGTERM\n"
          "  --export                  write the pages as text on standard output\n"

@@ -30,8 +30,13 @@ struct TcpAddress {
   bool operator==(const TcpAddress&) const = default;
 };
 
+// "127.0.0.1:7777", "[::1]:7777".
+std::string TcpAddressText(const TcpAddress& address);
+
 inline constexpr unsigned kDefaultPortAddress = 888;  // 0x378, the first printer port
 inline constexpr int kDefaultMinUploadInterval = 10;  // seconds
+inline constexpr int kDefaultReadyTimeout = 15;       // seconds
+inline constexpr int kDefaultControlIdle = 60;        // seconds
 
 struct EditorOptions {
   ClockMode clock = ClockMode::kLocal;
@@ -41,10 +46,16 @@ struct EditorOptions {
   int printer = 0;                              // 0 to 9
   std::optional<std::string> control_socket;    // a Unix socket path
   std::optional<TcpAddress> control_tcp;
+  std::optional<std::string> control_token_file;  // every client must AUTH with its token
+  std::optional<std::string> control_group;       // the Unix socket 0660 with this group
+  int control_idle = kDefaultControlIdle;         // seconds, 0 to 86400; 0 never closes
   bool headless = false;
   bool export_pages = false;
   std::optional<std::string> import_file;
   int min_upload_interval = kDefaultMinUploadInterval;  // seconds, 0 to 86400
+  // The loader's wait for the encoder in the uploads that nobody watches
+  // (headless, and those that commands and the clock cause), seconds 1 to 3600.
+  int ready_timeout = kDefaultReadyTimeout;
   // The loader's link (ppdev, gpio or sim), the GPIO link's chip and lines
   // (CHIP:CLOCK,DATA,READY) and its ready level (normal or inverted), passed to
   // every loader run; unset, the loader's environment decides.

@@ -9,7 +9,6 @@
 namespace zefr {
 
 EditorEnd RunEditor(EditorContext& context) {
-  context.ct_mode = '0';
   SetColors(context.screen, kPlainColors);
   context.screen.ShowCursor(false);
   context.screen.Clear();
@@ -19,6 +18,9 @@ EditorEnd RunEditor(EditorContext& context) {
   try {
     RunCommandLoop(context);
   } catch (const TerminalEnding& ending) {
+    // A load that runs in the background gets the signal too, and the editor
+    // ends once it has.
+    if (context.station) context.station->Finish(context.pages, ending.signal);
     // No one is there to answer: the reason goes to standard error.
     const SaveResult save = SavePages(context.pages);
     if (!save.saved) {

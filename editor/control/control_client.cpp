@@ -117,7 +117,8 @@ bool IsOk(std::string_view answer) { return answer == "OK" || answer.starts_with
 }  // namespace
 
 int SendCommands(const SendTarget& target, std::span<const std::string> commands, std::FILE* out,
-                 std::FILE* err, std::chrono::milliseconds patience) {
+                 std::FILE* err, std::chrono::milliseconds patience,
+                 const std::optional<std::string>& token) {
   const std::string shown = ShownTarget(target);
   Connection connection = target.unix_path ? ConnectUnix(*target.unix_path)
                           : target.tcp     ? ConnectTcp(*target.tcp)
@@ -129,6 +130,20 @@ int SendCommands(const SendTarget& target, std::span<const std::string> commands
   }
   bool all_ok = true;
   std::string pending;
+  if (token) {
+    std::optional<std::string> problem = SendAll(connection.fd.get(), "AUTH " + *token + "\n");
+    if (!problem) problem = AwaitLine(connection.fd.get(), pending, patience);
+    std::string answer = pending.substr(0, pending.find('\n'));
+    if (answer.ends_with('\r')) answer.pop_back();
+    if (!problem && answer != "OK" && !answer.starts_with("OK ")) {
+      problem = "answered \"" + answer + "\"";
+    }
+    if (problem) {
+      std::fprintf(err, "zefr: %s: the token was not taken: %s\n", shown.c_str(), problem->c_str());
+      return kSendNotAllOk;
+    }
+    pending.erase(0, pending.find('\n') + 1);
+  }
   for (const std::string& command : commands) {
     std::optional<std::string> problem = SendAll(connection.fd.get(), command + "\n");
     if (!problem) problem = AwaitLine(connection.fd.get(), pending, patience);

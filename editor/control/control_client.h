@@ -36,8 +36,11 @@ inline constexpr std::chrono::seconds kSendPatience{30};
 // end on `out`. A target that cannot be reached, a connection that ends or an
 // answer that does not come within `patience` is one line on `err`
 // ("zefr: ..."), and no more commands are sent. Returns kSendAllOk when
-// every answer was "OK" or "OK <detail>", else kSendNotAllOk.
+// every answer was "OK" or "OK <detail>", else kSendNotAllOk. A `token` goes
+// first with AUTH (for an editor that asks for one); its answer is not
+// written, and one that is not OK ends the run before any command.
 int SendCommands(const SendTarget& target, std::span<const std::string> commands, std::FILE* out,
-                 std::FILE* err, std::chrono::milliseconds patience = kSendPatience);
+                 std::FILE* err, std::chrono::milliseconds patience = kSendPatience,
+                 const std::optional<std::string>& token = std::nullopt);
 
 }  // namespace zefr

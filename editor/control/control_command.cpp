@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kHelpLine =
     "OK commands: RT=text PS0=text PS1=text TA=0|1 TP=0|1 PTY=name|number PAGE=1..9 UPLOAD "
-    "STATUS HELP";
+    "STATUS WATCH HELP";
 
 struct VerbName {
   std::string_view name;
@@ -19,7 +19,7 @@ struct VerbName {
   bool takes_value;
 };
 
-constexpr std::array<VerbName, 10> kVerbs = {{
+constexpr std::array<VerbName, 11> kVerbs = {{
     {"RT", ControlVerb::kRt, true},
     {"PS0", ControlVerb::kPs0, true},
     {"PS1", ControlVerb::kPs1, true},
@@ -29,6 +29,7 @@ constexpr std::array<VerbName, 10> kVerbs = {{
     {"PAGE", ControlVerb::kPage, true},
     {"UPLOAD", ControlVerb::kUpload, false},
     {"STATUS", ControlVerb::kStatus, false},
+    {"WATCH", ControlVerb::kWatch, false},
     {"HELP", ControlVerb::kHelp, false},
 }};
 
@@ -64,23 +65,52 @@ std::string AssignText(Field<N>& field, const std::string& value) {
          " given)";
 }
 
-std::string StatusLine(const PageSet& pages, const ControlStatus& status) {
-  const StationPage& page = pages.Current();
+// The fields of a page as STATUS shows them, from "PS0" to "CT".
+std::string PageFields(const StationPage& page) {
   const PtyEntry* pty = FindPty(page.PTY[0]);
-  const char ab = status.ab_flag == 'A' || status.ab_flag == 'B' ? status.ab_flag : '?';
+  return "PS0=" + QuotedText(Shown(page.PS0.view())) +
+         " PS1=" + QuotedText(Shown(page.PS1.view())) + " RT=" + QuotedText(Shown(page.RT.view())) +
+         " TA=" + Cp437ToUtf8(page.TA.view()) + " TP=" + Cp437ToUtf8(page.TP.view()) +
+         " PTY=" + QuotedText(pty ? std::string(WithoutTrailingSpaces(pty->name)) : "?") +
+         " CT=" + Cp437ToUtf8(page.CT.view());
+}
+
+char ShownFlag(char flag) { return flag == 'A' || flag == 'B' ? flag : '?'; }
+
+// "no", or since when, quoted.
+std::string Since(const std::string& time) {
+  return time.empty() ? "no" : QuotedText(OneLine(time));
+}
+
+std::string StatusLine(const PageSet& pages, const ControlStatus& status) {
   std::string upload = "none";
   if (!status.last_upload_time.empty() || !status.last_upload_result.empty()) {
     upload =
-        "\"" + OneLine(status.last_upload_time) + " " + OneLine(status.last_upload_result) + "\"";
+        QuotedText(OneLine(status.last_upload_time) + " " + OneLine(status.last_upload_result));
   }
-  return "OK page=" + std::to_string(pages.current) + " PS0=\"" + Shown(page.PS0.view()) +
-         "\" PS1=\"" + Shown(page.PS1.view()) + "\" RT=\"" + Shown(page.RT.view()) +
-         "\" TA=" + Cp437ToUtf8(page.TA.view()) + " TP=" + Cp437ToUtf8(page.TP.view()) + " PTY=\"" +
-         (pty ? std::string(WithoutTrailingSpaces(pty->name)) : "?") +
-         "\" CT=" + Cp437ToUtf8(page.CT.view()) + " AB=" + ab + " upload=" + upload;
+  return "OK page=" + std::to_string(pages.current) + " " + PageFields(pages.Current()) +
+         " AB=" + ShownFlag(status.ab_flag) + " upload=" + upload +
+         " running=" + Since(status.running_since) + " pending=" + Since(status.pending_since) +
+         " onair" + (status.on_air ? ": " + OnAirFields(*status.on_air) : "=none");
 }
 
 }  // namespace
+
+std::string QuotedText(std::string_view utf8) {
+  std::string quoted = "\"";
+  for (char ch : utf8) {
+    if (ch == '"' || ch == '\\') quoted += '\\';
+    quoted += ch;
+  }
+  return quoted + "\"";
+}
+
+std::string OnAirFields(const OnAirState& on_air) {
+  return "page=" + std::to_string(on_air.page) + " " + PageFields(on_air.fields) +
+         " AB=" + ShownFlag(on_air.ab_flag) +
+         " clock=" + (on_air.ct_mode_digit == '0' ? "no" : "yes") +
+         " time=" + QuotedText(OneLine(on_air.time));
+}
 
 std::optional<unsigned char> PtyKeyFromText(std::string_view text) {
   text = Trimmed(text);
@@ -176,6 +206,11 @@ ControlReply ApplyControlCommand(PageSet& pages, const ControlCommand& command,
       return {"OK", true};
     case ControlVerb::kStatus:
       return {StatusLine(pages, status), false};
+    case ControlVerb::kWatch:
+      return {
+          "OK watching: one line per event (upload started, on air, failed, encoder not "
+          "ready)",
+          false, false, true};
     case ControlVerb::kHelp:
       return {std::string(kHelpLine), false};
   }

@@ -20,7 +20,10 @@ constexpr int kBacklog = 16;
 // sends without pause does not hold up the others.
 constexpr std::size_t kReadBudget = 64 * 1024;
 constexpr char kTooManyClients[] = "ERR too many clients (16 at most)\n";
-constexpr char kLineTooLong[] = "ERR line longer than 1024 bytes\n";
+constexpr char kMadeRoom[] = "ERR closed to make room for a new client\n";
+constexpr char kIdle[] = "ERR no line for too long: connection closed\n";
+// How long the listeners rest when the system is out of descriptors.
+constexpr std::chrono::seconds kListenerRest{1};
 constexpr char kTooManyUnread[] =
     "ERR more than 64 KiB of replies wait unread: connection closed\n";
 // Replies gathered up to this size go out together.
@@ -40,6 +43,30 @@ ssize_t SendSome(int fd, std::string_view bytes) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     return -1;
   }
+}
+
+// "192.0.2.7:51234", "[2001:db8::7]:51234" of a TCP client.
+std::string PeerName(const sockaddr_storage& address, socklen_t length) {
+  char host[NI_MAXHOST];
+  char port[NI_MAXSERV];
+  if (address.ss_family == AF_UNIX ||
+      ::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, port,
+                    sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return "on the socket";
+  }
+  const bool v6 = address.ss_family == AF_INET6;
+  return (v6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + port;
+}
+
+// "process 1234 of user 1000" of a Unix socket client, as the kernel tells it.
+std::string UnixPeerName(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    return "on the socket";
+  }
+  return "process " + std::to_string(credentials.pid) + " of user " +
+         std::to_string(credentials.uid);
 }
 
 }  // namespace
@@ -68,9 +95,7 @@ std::optional<std::string> ControlServer::ListenUnix(const std::filesystem::path
 }
 
 std::optional<std::string> ControlServer::ListenTcp(const TcpAddress& address) {
-  const bool v6 = address.host.find(':') != std::string::npos;
-  const std::string shown =
-      (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+  const std::string shown = TcpAddressText(address);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -109,8 +134,10 @@ std::optional<std::string> ControlServer::ListenTcp(const TcpAddress& address) {
 
 std::vector<pollfd> ControlServer::PollFds() const {
   std::vector<pollfd> fds;
+  // Resting listeners stay in the list, asked for nothing.
+  const short accepting = listeners_rest_until_ ? 0 : POLLIN;
   for (const station::FileDescriptor& listener : listeners_) {
-    fds.push_back({listener.get(), POLLIN, 0});
+    fds.push_back({listener.get(), accepting, 0});
   }
   for (const Client& client : clients_) {
     // The end of a client is seen in the same poll, so that one that left
@@ -127,71 +154,131 @@ std::size_t ControlServer::watcher_count() const {
       clients_.begin(), clients_.end(), [](const Client& client) { return client.watching; }));
 }
 
-void ControlServer::Accept(int listener) {
+std::optional<ControlServer::Clock::time_point> ControlServer::WakeAt() const {
+  std::optional<Clock::time_point> wake = listeners_rest_until_;
+  if (access_.idle.count() > 0) {
+    for (const Client& client : clients_) {
+      if (client.watching || !client.reading) continue;
+      const Clock::time_point limit = client.last_line + access_.idle;
+      if (!wake || limit < *wake) wake = limit;
+    }
+  }
+  return wake;
+}
+
+bool ControlServer::MakeRoom() {
+  // A client on its way out goes first, then one yet to give its AUTH, then
+  // the one idle longest.
+  const auto rank = [](const Client& client) {
+    return !client.reading ? 0 : !client.framing.authenticated() ? 1 : 2;
+  };
+  const auto before = [&](const Client& a, const Client& b) {
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
+    return a.last_line < b.last_line;
+  };
+  Client* chosen = nullptr;
+  for (Client& client : clients_) {
+    if (client.watching) continue;
+    if (!chosen || before(client, *chosen)) chosen = &client;
+  }
+  if (!chosen) return false;
+  SendSome(chosen->fd.get(), kMadeRoom);
+  if (log_) {
+    log_("control client " + chosen->peer +
+         " closed: all places were taken and it had been idle longest");
+  }
+  clients_.erase(clients_.begin() + (chosen - clients_.data()));
+  return true;
+}
+
+void ControlServer::Accept(int listener, Clock::time_point now) {
   for (;;) {
-    station::FileDescriptor fd(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    station::FileDescriptor fd(::accept4(listener, reinterpret_cast<sockaddr*>(&address), &length,
+                                         SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd.valid()) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // nothing more waits, or the system is out of descriptors for now
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The client stays queued and the listener readable: polled again at
+        // once, it would wake every turn until a descriptor came free.
+        const int error = errno;
+        listeners_rest_until_ = now + kListenerRest;
+        if (log_ && !told_out_of_descriptors_) {
+          log_(std::string("control: cannot take a new client: ") + std::strerror(error) +
+               "; new clients wait, tried again every second");
+        }
+        told_out_of_descriptors_ = true;
+      }
+      return;  // nothing more waits
     }
-    if (clients_.size() >= kMaxControlClients) {
+    told_out_of_descriptors_ = false;
+    if (clients_.size() >= kMaxControlClients && !MakeRoom()) {
       SendSome(fd.get(), kTooManyClients);
       continue;
     }
-    clients_.push_back(Client{std::move(fd), {}, {}, true, false, false});
+    Client client{std::move(fd),
+                  ClientFraming(access_.token),
+                  PeerName(address, length),
+                  now,
+                  {},
+                  true,
+                  false,
+                  false};
+    if (address.ss_family == AF_UNIX) client.peer = UnixPeerName(client.fd.get());
+    clients_.push_back(std::move(client));
   }
 }
 
-bool ControlServer::Read(Client& client, const LineHandler& handle) {
+void ControlServer::Closing(Client& client, std::string_view last_reply, const std::string& why) {
+  client.output += last_reply;
+  client.reading = false;
+  client.watching = false;
+  if (log_) log_("control client " + client.peer + " closed: " + why);
+}
+
+bool ControlServer::Read(Client& client, const LineHandler& handle, Clock::time_point now) {
   char buffer[4096];
   std::size_t taken = 0;
-  bool ended = false;
-  while (taken < kReadBudget) {
+  std::vector<FramedStep> steps;
+  const std::size_t lines_before = client.framing.lines();
+  while (taken < kReadBudget && !client.framing.closed()) {
     const ssize_t n = ::recv(client.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n < 0) return false;
     if (n == 0) {
-      ended = true;
+      // A last line without its line end still counts.
+      client.framing.End(steps);
       break;
     }
     taken += static_cast<std::size_t>(n);
-    client.input.append(buffer, static_cast<std::size_t>(n));
+    client.framing.Take(std::string_view(buffer, static_cast<std::size_t>(n)), steps);
   }
+  if (client.framing.lines() != lines_before) client.last_line = now;
 
-  // A line's length leaves out its line end, LF or CR LF.
-  const auto too_long = [](std::string_view line) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return line.size() > kMaxControlLine;
-  };
   // Each reply goes out as soon as enough of them wait, so that a client
   // that reads only after it has sent all its lines still gets them all.
-  const auto answer = [&](std::string_view line) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    const ControlAnswer reply = handle(line);
-    client.output += reply.line;
-    client.output += '\n';
-    if (reply.watch) client.watching = true;
-    return client.output.size() < kWriteAt || WriteWithinLimit(client);
-  };
-  std::size_t start = 0;
-  for (std::size_t end; (end = client.input.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    if (too_long(std::string_view(client.input).substr(start, end - start))) break;
-    if (!answer(std::string_view(client.input).substr(start, end - start))) return false;
+  for (const FramedStep& step : steps) {
+    switch (step.kind) {
+      case FramedStep::Kind::kCommand: {
+        const ControlAnswer reply = handle(step.text);
+        client.output += reply.line;
+        client.output += '\n';
+        if (reply.watch) client.watching = true;
+        break;
+      }
+      case FramedStep::Kind::kReply:
+        client.output += step.text;
+        client.output += '\n';
+        break;
+      case FramedStep::Kind::kClose:
+        Closing(client, "", step.text);
+        break;
+    }
+    if (client.output.size() >= kWriteAt && !WriteWithinLimit(client)) return false;
   }
-  client.input.erase(0, start);
-  if (too_long(std::string_view(client.input).substr(0, client.input.find('\n')))) {
-    client.output += kLineTooLong;
-    client.input.clear();
-    client.reading = false;
-    client.watching = false;
-    return true;
-  }
-  if (ended) {
-    // A last line without its line end still counts.
-    if (!client.input.empty() && !answer(client.input)) return false;
-    client.input.clear();
+  if (client.framing.closed()) {
     client.reading = false;
     client.watching = false;
   }
@@ -233,7 +320,8 @@ void ControlServer::CloseDropped() {
   std::erase_if(clients_, [](const Client& client) { return client.dropped; });
 }
 
-void ControlServer::Service(std::span<const pollfd> polled, const LineHandler& handle) {
+void ControlServer::Service(std::span<const pollfd> polled, const LineHandler& handle,
+                            Clock::time_point now) {
   const auto revents_of = [&](int fd) -> short {
     for (const pollfd& entry : polled) {
       if (entry.fd == fd) return entry.revents;
@@ -248,19 +336,29 @@ void ControlServer::Service(std::span<const pollfd> polled, const LineHandler& h
     }
     bool keep = true;
     if (client.reading && (ready & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))) {
-      keep = Read(client, handle);
+      keep = Read(client, handle, now);
+    }
+    if (keep && client.reading && !client.watching && access_.idle.count() > 0 &&
+        now - client.last_line >= access_.idle) {
+      Closing(client, kIdle, "no line for " + std::to_string(access_.idle.count()) + " s");
     }
     if (keep) keep = WriteWithinLimit(client);
     if (keep && !client.reading) {
-      // A client whose end came, or whose line was too long, goes once its
-      // replies are out; a line too long is the last thing it is told.
+      // A client whose end came, or that is closed, goes once its replies
+      // are out; the reason is the last thing it is told.
       keep = !client.output.empty() && (ready & (POLLHUP | POLLERR)) == 0;
     }
     client.dropped = !keep;
   }
   CloseDropped();
+  if (listeners_rest_until_ && now >= *listeners_rest_until_) {
+    // Polled again from the next turn on.
+    listeners_rest_until_.reset();
+    return;
+  }
+  if (listeners_rest_until_) return;
   for (const station::FileDescriptor& listener : listeners_) {
-    if (revents_of(listener.get()) & POLLIN) Accept(listener.get());
+    if (revents_of(listener.get()) & POLLIN) Accept(listener.get(), now);
   }
 }
 

@@ -15,11 +15,21 @@
 // unread is told so in a last ERR line where its socket still takes one,
 // logged and dropped; beyond kMaxControlClients a new client gets ERR and is
 // closed. A client may ask to watch: it then also gets each line of Notify.
+//
+// Before a line reaches the handler, each client's bytes pass its
+// ClientFraming: with a token the first line must be AUTH with it, and a
+// first line that is an HTTP request closes the connection at once (each
+// logged). A client that sends no complete line for the idle limit is closed,
+// unless it watches; when all places are taken, a newcomer takes the place
+// of the client idle longest that does not watch (one that has not yet
+// given its AUTH first). When the system is out of descriptors, the
+// listeners rest for a second instead of waking every poll.
 #pragma once
 
 #include <poll.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -51,14 +61,27 @@ struct ControlAnswer {
   bool watch = false;
 };
 
+// Who may stay connected, and for how long without a line.
+struct ControlAccess {
+  std::string token;              // what AUTH must give first; empty for no AUTH
+  std::chrono::seconds idle{60};  // 0: no client is closed for idling
+};
+
 class ControlServer {
  public:
-  // Takes one line for the log (without its time or line end): a client dropped.
+  using Clock = std::chrono::steady_clock;
+  // Takes one line for the log (without its time or line end): a client
+  // dropped or closed and why, the listeners resting.
   using Log = std::function<void(const std::string& line)>;
-  explicit ControlServer(Log log = {}) : log_(std::move(log)) {}
+  explicit ControlServer(Log log = {}, ControlAccess access = {})
+      : log_(std::move(log)), access_(std::move(access)) {}
   ~ControlServer();
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
+
+  // From now on every client must first give `token` with AUTH; before the
+  // first client comes.
+  void RequireToken(std::string token) { access_.token = std::move(token); }
 
   // Listens on a Unix socket at `path`, mode 0600, or 0660 with `group`. A
   // socket already there that no one listens on is taken for one left by an
@@ -86,8 +109,14 @@ class ControlServer {
   // revents): reads and writes what is ready, without waiting and without a
   // poll of its own, and calls `handle` for each complete line in the order
   // the lines came; then accepts the clients that wait, whose lines are read
-  // in a later turn.
-  void Service(std::span<const pollfd> polled, const LineHandler& handle);
+  // in a later turn. Clients idle past the limit at `now` are closed.
+  void Service(std::span<const pollfd> polled, const LineHandler& handle,
+               Clock::time_point now = Clock::now());
+
+  // When Service has something to do without any descriptor being ready (an
+  // idle client's limit, the listeners' rest ending); nothing when nothing
+  // waits.
+  std::optional<Clock::time_point> WakeAt() const;
 
   // One line (without line end) to every watching client, counted against
   // its reply limit.
@@ -99,16 +128,23 @@ class ControlServer {
  private:
   struct Client {
     station::FileDescriptor fd;
-    std::string input;
+    ClientFraming framing;
+    std::string peer;             // who it is, for the log
+    Clock::time_point last_line;  // since its last complete line, or its coming
     std::string output;
     bool reading = true;  // false after the client's end or a line too long
     bool watching = false;
     bool dropped = false;  // to be closed at the end of the turn
   };
 
-  void Accept(int listener);
+  void Accept(int listener, Clock::time_point now);
+  // Closes the client that a newcomer may replace; false when every place is
+  // held by a watching client.
+  bool MakeRoom();
   // False when the client is to be dropped.
-  bool Read(Client& client, const LineHandler& handle);
+  bool Read(Client& client, const LineHandler& handle, Clock::time_point now);
+  // Stops reading the client: what it is told last, and the log line.
+  void Closing(Client& client, std::string_view last_reply, const std::string& why);
   bool Write(Client& client);
   // Sends what the socket takes now; drops the client, with a last ERR line
   // and a log line, when more than kMaxClientOutput still waits. False then.
@@ -116,7 +152,11 @@ class ControlServer {
   void CloseDropped();
 
   Log log_;
+  ControlAccess access_;
   std::vector<station::FileDescriptor> listeners_;
+  // Out of descriptors: no listener is polled until then.
+  std::optional<Clock::time_point> listeners_rest_until_;
+  bool told_out_of_descriptors_ = false;
   std::vector<Client> clients_;
   std::filesystem::path unix_path_;
   std::optional<std::pair<dev_t, ino_t>> unix_file_;

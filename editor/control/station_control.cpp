@@ -1,7 +1,10 @@
 #include "control/station_control.h"
 
+#include <ctime>
 #include <utility>
 
+#include "clock.h"
+#include "control/control_access.h"
 #include "control/cp437_text.h"
 
 namespace zefr {
@@ -37,7 +40,7 @@ StationControl::StationControl(const EditorOptions& options, ControlLog log,
     : options_(options),
       log_(std::move(log)),
       rt_ab_file_(std::move(rt_ab_file)),
-      server_(log_),
+      server_(log_, ControlAccess{"", std::chrono::seconds(options.control_idle)}),
       schedule_(std::chrono::seconds(options.min_upload_interval)) {
   status_.ab_flag = options.rt_ab == RtAbMode::kB ? 'B' : 'A';
   if (options.rt_ab == RtAbMode::kToggle) {
@@ -49,13 +52,41 @@ StationControl::StationControl(const EditorOptions& options, ControlLog log,
 }
 
 std::optional<std::string> StationControl::Listen() {
+  if (options_.control_token_file) {
+    ControlTokenRead read = ReadControlToken(*options_.control_token_file);
+    if (!read.problem.empty()) return read.problem;
+    server_.RequireToken(std::move(read.token));
+  }
   if (options_.control_socket) {
-    if (auto problem = server_.ListenUnix(*options_.control_socket)) return problem;
+    std::optional<SocketGroup> group;
+    if (options_.control_group) {
+      group = FindGroup(*options_.control_group);
+      if (!group) return "--control-group: no group '" + *options_.control_group + "'";
+    }
+    if (auto problem = server_.ListenUnix(*options_.control_socket, group)) return problem;
   }
   if (options_.control_tcp) {
     if (auto problem = server_.ListenTcp(*options_.control_tcp)) return problem;
+    if (!IsLoopbackAddress(options_.control_tcp->host)) {
+      TcpAddress bound = *options_.control_tcp;
+      bound.port = server_.tcp_port();
+      Log("control listens on TCP " + TcpAddressText(bound) + ", beyond loopback");
+      Log("warning: other machines can reach TCP " + TcpAddressText(bound) +
+          "; only clients that first send AUTH and the token are served; keep a firewall that "
+          "lets in the playout machine alone");
+    }
   }
   return std::nullopt;
+}
+
+std::optional<ScheduleTime> StationControl::WakeAt(ScheduleTime now) const {
+  std::optional<ScheduleTime> wake = schedule_.WakeAt(now);
+  if (const std::optional<ScheduleTime> server = server_.WakeAt()) {
+    if (!wake || *server < *wake) wake = server;
+  }
+  // A moment already past is now: the caller's wait is never negative.
+  if (wake && *wake < now) wake = now;
+  return wake;
 }
 
 int StationControl::Service(std::span<const pollfd> polled, PageSet& pages) {
@@ -63,16 +94,22 @@ int StationControl::Service(std::span<const pollfd> polled, PageSet& pages) {
   server_.Service(polled, [&](std::string_view line) -> ControlAnswer {
     const ControlReply reply = RunControlLine(pages, line, status_);
     if (reply.upload) {
+      if (!schedule_.pending()) status_.pending_since = DateTimeText(std::time(nullptr));
       schedule_.RequestForCommand(reply.traffic);
       ++applied;
     }
     Log("command " + LoggedLine(line) + ": " + reply.line);
-    return reply.line;
+    return ControlAnswer(reply.line, reply.watch);
   });
   return applied;
 }
 
-UploadSettings StationControl::SettingsFor(const PageSet& pages) {
+void StationControl::RequestClockTime() {
+  if (!schedule_.pending()) status_.pending_since = DateTimeText(std::time(nullptr));
+  schedule_.RequestClockTime();
+}
+
+UploadSettings StationControl::SettingsFor(const PageSet& pages, char ct_mode_digit) {
   UploadSettings settings;
   settings.port_address = options_.port_address;
   settings.printer = options_.printer;
@@ -81,6 +118,7 @@ UploadSettings StationControl::SettingsFor(const PageSet& pages) {
   const char flag = NextAbFlag(options_.rt_ab, last_sent_, radiotext);
   settings.ab_flag_digit = AbFlagDigit(flag);
   in_flight_ = RtAbState{flag, radiotext};
+  loading_ = OnAirState{pages.current, pages.Current(), flag, ct_mode_digit, ""};
   return settings;
 }
 
@@ -88,11 +126,14 @@ std::optional<DueUploadOrder> StationControl::DueUpload(const PageSet& pages, Sc
   const UploadKind kind = schedule_.Next(now);
   if (kind == UploadKind::kNone) return std::nullopt;
   schedule_.Started(kind, now);
-  return DueUploadOrder{kind, kind == UploadKind::kClockTime ? '1' : '0', SettingsFor(pages)};
+  status_.running_since = DateTimeText(std::time(nullptr));
+  status_.pending_since.clear();
+  const char ct_mode_digit = kind == UploadKind::kClockTime ? '1' : '0';
+  return DueUploadOrder{kind, ct_mode_digit, SettingsFor(pages, ct_mode_digit)};
 }
 
-std::string StationControl::UploadDone(const UploadOutcome& outcome, const std::string& time_text) {
-  schedule_.Finished();
+std::string StationControl::UploadDone(const UploadOutcome& outcome, const std::string& time_text,
+                                       std::optional<ScheduleTime> retry_from) {
   std::string result = outcome.succeeded() ? "OK" : OutcomeLine(outcome);
   // Only what surely went on air counts as sent: after a failed run the
   // next upload flips from the flag the receivers last had.
@@ -106,8 +147,22 @@ std::string StationControl::UploadDone(const UploadOutcome& outcome, const std::
       }
     }
     last_sent_ = in_flight_;
+    if (loading_) {
+      status_.on_air = *loading_;
+      status_.on_air->time = time_text;
+    }
   }
+  if (!retry_from) {
+    schedule_.Finished();
+  } else if (loader_ok) {
+    schedule_.Succeeded();
+  } else {
+    schedule_.Failed(*retry_from);
+    if (status_.pending_since.empty()) status_.pending_since = time_text;
+  }
+  status_.running_since.clear();
   in_flight_.reset();
+  loading_.reset();
   status_.last_upload_time = time_text;
   status_.last_upload_result = result;
   return result;

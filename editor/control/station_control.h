@@ -55,8 +55,9 @@ class StationControl {
   StationControl(const EditorOptions& options, ControlLog log,
                  std::filesystem::path rt_ab_file = kRtAbFileName);
 
-  // Opens the listeners that the options ask for. Nothing on success, else a
-  // text naming the socket or address and the reason.
+  // Reads the token file and opens the listeners that the options ask for; a
+  // listener beyond loopback is logged with a warning. Nothing on success,
+  // else a text naming the file, the socket or address and the reason.
   std::optional<std::string> Listen();
   std::uint16_t tcp_port() const { return server_.tcp_port(); }
 
@@ -69,21 +70,31 @@ class StationControl {
   int Service(std::span<const pollfd> polled, PageSet& pages);
 
   // The clock-time cycle's minute has come.
-  void RequestClockTime() { schedule_.RequestClockTime(); }
+  void RequestClockTime();
 
   // The upload to start at `now`, if one is due; it counts as started.
   std::optional<DueUploadOrder> DueUpload(const PageSet& pages, ScheduleTime now);
-  // When DueUpload may give an upload without a new command; nothing when
-  // nothing waits or an upload runs.
-  std::optional<ScheduleTime> WakeAt(ScheduleTime now) const { return schedule_.WakeAt(now); }
+  // When DueUpload may give an upload without a new command, or Service has
+  // a client to close for idling; never before `now`, nothing when nothing
+  // waits.
+  std::optional<ScheduleTime> WakeAt(ScheduleTime now) const;
 
-  // The settings of an upload of `pages` that starts now.
-  UploadSettings SettingsFor(const PageSet& pages);
+  // The settings of an upload of `pages` that starts now, with the CT mode
+  // digit `ct_mode_digit`.
+  UploadSettings SettingsFor(const PageSet& pages, char ct_mode_digit = '0');
   // The upload that SettingsFor or DueUpload gave has ended at `time_text`
-  // (as the log and STATUS show it). Returns its result line as logged.
-  std::string UploadDone(const UploadOutcome& outcome, const std::string& time_text);
+  // (as the log and STATUS show it). Only a load that surely went into the
+  // encoder counts as sent: for the A/B flag and for what is on air. With
+  // `retry_from`, a failed upload is tried again after the schedule's pause
+  // from then. Returns its result line as logged.
+  std::string UploadDone(const UploadOutcome& outcome, const std::string& time_text,
+                         std::optional<ScheduleTime> retry_from = std::nullopt);
+
+  // One line to every client that watches.
+  void Notify(std::string_view line) { server_.Notify(line); }
 
   const ControlStatus& status() const { return status_; }
+  const UploadSchedule& schedule() const { return schedule_; }
 
  private:
   void Log(const std::string& line) const {
@@ -97,6 +108,7 @@ class StationControl {
   UploadSchedule schedule_;
   std::optional<RtAbState> last_sent_;
   std::optional<RtAbState> in_flight_;  // flag and radiotext of the upload that runs
+  std::optional<OnAirState> loading_;   // what the upload that runs puts on air
   ControlStatus status_;
 };
 

@@ -13,35 +13,28 @@
 extern char** environ;
 
 namespace zefr {
-namespace {
 
-constexpr std::size_t kLongestKeptLine = 1024;
-
-// The last line of a byte stream that holds more than blanks.
-class LastLine {
- public:
-  void Feed(std::string_view bytes) {
-    for (char ch : bytes) {
-      if (ch == '\n') {
-        Finish();
-      } else if (ch != '\r' && current_.size() < kLongestKeptLine) {
-        current_ += ch;
-      }
+void LastLine::Feed(std::string_view bytes) {
+  for (char ch : bytes) {
+    if (ch == '\n') {
+      Finish();
+    } else if (ch != '\r' && current_.size() < kLongestKeptLine) {
+      current_ += ch;
     }
   }
-  std::string Take() {
-    Finish();
-    return last_;
-  }
+}
 
- private:
-  void Finish() {
-    if (current_.find_first_not_of(" \t") != std::string::npos) last_ = current_;
-    current_.clear();
-  }
-  std::string current_;
-  std::string last_;
-};
+std::string LastLine::Take() {
+  Finish();
+  return last_;
+}
+
+void LastLine::Finish() {
+  if (current_.find_first_not_of(" \t") != std::string::npos) last_ = current_;
+  current_.clear();
+}
+
+namespace {
 
 // Copies what is waiting on `from` to standard error; false at its end.
 bool PassOnErrors(int from, LastLine& kept) {

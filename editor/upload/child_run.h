@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/file_descriptor.h"
@@ -42,6 +43,20 @@ class ScopedSignalMask {
 };
 
 using station::FileDescriptor;
+
+// The last line of a byte stream that holds more than blanks, at most
+// kLongestKeptLine bytes of it.
+class LastLine {
+ public:
+  static constexpr std::size_t kLongestKeptLine = 1024;
+  void Feed(std::string_view bytes);
+  std::string Take();
+
+ private:
+  void Finish();
+  std::string current_;
+  std::string last_;
+};
 
 // How a child run ended.
 struct ChildEnd {

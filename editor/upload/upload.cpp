@@ -91,6 +91,31 @@ std::filesystem::path LoaderPath() {
   return self.parent_path() / "vornik";
 }
 
+std::vector<std::string> LoaderArguments(const UploadSettings& settings) {
+  std::vector<std::string> argv{"vornik"};
+  argv.insert(argv.end(), settings.loader_options.begin(), settings.loader_options.end());
+  argv.emplace_back(kConfigurationFile);
+  return argv;
+}
+
+LoaderRun LoaderRunFrom(const ChildEnd& end) {
+  LoaderRun run;
+  switch (end.how) {
+    case ChildEnd::How::kExited:
+      run.end = LoaderRun::End::kExited;
+      break;
+    case ChildEnd::How::kSignalled:
+      run.end = LoaderRun::End::kSignalled;
+      break;
+    case ChildEnd::How::kNotStarted:
+      run.end = LoaderRun::End::kNotStarted;
+      break;
+  }
+  run.code = end.code;
+  run.last_error_line = end.last_error_line;
+  return run;
+}
+
 LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program,
                     const UploadSettings& settings) {
   LoaderRun run;
@@ -100,24 +125,10 @@ LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program,
     if (program.empty()) {
       run.end = LoaderRun::End::kNoPath;
     } else {
-      std::vector<std::string> argv{"vornik"};
-      argv.insert(argv.end(), settings.loader_options.begin(), settings.loader_options.end());
-      argv.emplace_back(kConfigurationFile);
-      const ChildEnd end = child.Run(
-          program, argv, settings.without_terminal ? ChildTerminal::kNone : ChildTerminal::kShared);
-      switch (end.how) {
-        case ChildEnd::How::kExited:
-          run.end = LoaderRun::End::kExited;
-          break;
-        case ChildEnd::How::kSignalled:
-          run.end = LoaderRun::End::kSignalled;
-          break;
-        case ChildEnd::How::kNotStarted:
-          run.end = LoaderRun::End::kNotStarted;
-          break;
-      }
-      run.code = end.code;
-      run.last_error_line = end.last_error_line;
+      const ChildEnd end =
+          child.Run(program, LoaderArguments(settings),
+                    settings.without_terminal ? ChildTerminal::kNone : ChildTerminal::kShared);
+      run = LoaderRunFrom(end);
       ending = end.ending_signal;
     }
   }
@@ -186,17 +197,23 @@ UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mo
   return UploadCurrentPage(screen, pages, ct_mode_digit, LoaderPath());
 }
 
-UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit,
-                                const std::filesystem::path& loader,
-                                const UploadSettings& settings) {
+UploadOutcome PrepareUpload(const PageSet& pages, char ct_mode_digit,
+                            const std::filesystem::path& loader, const UploadSettings& settings) {
   UploadOutcome outcome;
   outcome.loader_path = loader;
-  SetColors(screen, kPlainColors);
-  screen.Clear();
   const SaveResult save = SavePages(pages);
   outcome.pages_saved = save.saved;
   outcome.save_failure = save.reason;
   outcome.configuration = WriteConfigurationFile(pages.Current(), ct_mode_digit, settings);
+  return outcome;
+}
+
+UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mode_digit,
+                                const std::filesystem::path& loader,
+                                const UploadSettings& settings) {
+  SetColors(screen, kPlainColors);
+  screen.Clear();
+  UploadOutcome outcome = PrepareUpload(pages, ct_mode_digit, loader, settings);
   // A missing or stale file would put the wrong page on air.
   if (!outcome.configuration) outcome.loader = RunLoader(screen, loader, settings);
   screen.Clear();

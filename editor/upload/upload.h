@@ -75,6 +75,14 @@ struct LoaderRun {
 LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program,
                     const UploadSettings& settings = {});
 
+// The loader's arguments for `settings`, its name first: the options, then
+// "vornik.dat".
+std::vector<std::string> LoaderArguments(const UploadSettings& settings);
+
+struct ChildEnd;
+// How a child run of the loader ended, as a loader run.
+LoaderRun LoaderRunFrom(const ChildEnd& end);
+
 // What an upload did: whether the pages were saved, whether "vornik.dat"
 // was written, and, when it was, how the loader ended.
 struct UploadOutcome {
@@ -91,6 +99,12 @@ struct UploadOutcome {
 // The one line that tells the operator what failed; empty for an upload that
 // succeeded.
 std::string OutcomeLine(const UploadOutcome& outcome);
+
+// The steps of an upload before the loader: saves all pages and writes the
+// current page into "vornik.dat". The loader may start only when
+// `configuration` of the result holds no error; its run goes into `loader`.
+UploadOutcome PrepareUpload(const PageSet& pages, char ct_mode_digit,
+                            const std::filesystem::path& loader, const UploadSettings& settings);
 
 // Ctrl+Enter, and each step of the clock-time cycle: clears the screen, saves
 // all pages, writes the current page into "vornik.dat", runs the loader beside

@@ -35,16 +35,31 @@ class UploadSchedule {
   UploadKind Next(ScheduleTime now) const;
 
   // The caller starts the upload that Next gave at `now`, and later tells
-  // that the loader has ended.
+  // that the loader has ended: Finished for an upload that is not tried
+  // again (one the operator watched), Succeeded, or Failed, after which the
+  // next upload, with the latest pages, comes after a pause that doubles
+  // from kFirstRetryPause with each failure in a row up to kLongestRetryPause.
   void Started(UploadKind kind, ScheduleTime now);
   void Finished() { running_ = false; }
+  // The caller does not start the plain upload that Next gave, as the
+  // encoder holds those pages already: what waited is served without a load,
+  // and the least interval still counts from the last upload that ran.
+  void Skipped();
+  void Succeeded();
+  void Failed(ScheduleTime now);
+
+  static constexpr std::chrono::seconds kFirstRetryPause{10};
+  static constexpr std::chrono::seconds kLongestRetryPause{120};
+  // The failures since the last success, and the pause after the last one.
+  int failures() const { return failures_; }
+  std::chrono::seconds retry_pause() const { return retry_pause_; }
 
   // When Next may give an upload without a new request: `now` or later, or
   // nothing while a loader runs or nothing waits.
   std::optional<ScheduleTime> WakeAt(ScheduleTime now) const;
 
   bool running() const { return running_; }
-  bool pending() const { return command_pending_ || clock_pending_; }
+  bool pending() const { return command_pending_ || clock_pending_ || retry_pending_; }
 
  private:
   std::optional<ScheduleTime> CommandUploadAllowedAt() const;
@@ -54,7 +69,11 @@ class UploadSchedule {
   bool command_pending_ = false;
   bool traffic_pending_ = false;
   bool clock_pending_ = false;
+  bool retry_pending_ = false;
   std::optional<ScheduleTime> last_command_upload_;
+  std::optional<ScheduleTime> hold_until_;  // no upload before, after a failure
+  int failures_ = 0;
+  std::chrono::seconds retry_pause_{0};
 };
 
 }  // namespace zefr

@@ -40,6 +40,7 @@ inline constexpr Colors kEditColors{15, 6};       // white on brown: the field b
 inline constexpr Colors kPageDigitColors{14, 1};  // yellow on blue
 inline constexpr Colors kPromptColors{0, 7};      // black on light grey
 inline constexpr Colors kNoticeColors{15, 4};     // white on red: what failed
+inline constexpr Colors kSuccessColors{0, 2};     // black on green: a background upload on air
 inline constexpr Colors kCtNoteColors{14, 0};     // yellow on black
 
 // Colour of the frame on `page`: green on page 1, cyan on page 2, ... light

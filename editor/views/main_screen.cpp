@@ -1,5 +1,6 @@
 #include "views/main_screen.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "pages/tables.h"
@@ -91,15 +92,27 @@ void DrawMainScreen(Screen& screen, const PageSet& pages) {
   ShowPromptLine(screen, kMainHelp);
 }
 
-void ShowNotice(Screen& screen, std::string_view text) {
+std::string FittedLine(std::string_view text, std::size_t width) {
+  if (text.size() <= width) return std::string(text);
+  constexpr std::string_view kGap = "...";
+  // The start says what failed ("Upload failed", "Not uploaded: cannot
+  // write vornik.dat"), the end why.
+  const std::size_t head = std::min<std::size_t>(width / 3, 24);
+  if (width < head + kGap.size()) return std::string(text.substr(text.size() - width));
+  const std::size_t tail = width - head - kGap.size();
+  return std::string(text.substr(0, head)) + std::string(kGap) +
+         std::string(text.substr(text.size() - tail));
+}
+
+void ShowNotice(Screen& screen, std::string_view text, bool failed) {
   if (text.empty()) {
     SetColors(screen, kPlainColors);
     InField(screen, kNoticeField, "");
     return;
   }
-  SetColors(screen, kNoticeColors);
+  SetColors(screen, failed ? kNoticeColors : kSuccessColors);
   // One blank before the text, and at least one after it.
-  InField(screen, kNoticeField, ' ' + std::string(text.substr(0, kNoticeField.width - 2)));
+  InField(screen, kNoticeField, ' ' + FittedLine(text, kNoticeField.width - 2));
 }
 
 }  // namespace zefr

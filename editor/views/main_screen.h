@@ -16,8 +16,15 @@ inline constexpr char kCtNote[] = "CT 1: this page goes on air with the clock ti
 void DrawMainScreen(Screen& screen, const PageSet& pages);
 
 // One line below the frame, white on red, that tells the operator what went
-// wrong; an empty text blanks the row again.
-void ShowNotice(Screen& screen, std::string_view text);
+// wrong, or black on green what went well (`failed` false); an empty text
+// blanks the row again. A text too long for the row is shortened in the
+// middle (FittedLine), so that its end, where the reason and "pages not
+// saved" stand, always shows.
+void ShowNotice(Screen& screen, std::string_view text, bool failed = true);
+
+// `text` in at most `width` characters: as it is when it fits, else its
+// start, "...", and as much of its end as the width leaves.
+std::string FittedLine(std::string_view text, std::size_t width);
 
 // An AF slot as the screen shows it: "###.#" for code c, the frequency
 // (875 + c) / 10 MHz with leading blanks (1 is " 87.6"); five spaces for 0.

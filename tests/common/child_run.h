@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "built_program.h"
+
 namespace child_run {
 
 namespace fs = std::filesystem;
@@ -54,9 +56,8 @@ inline std::string text_of(const fs::path& path) {
 inline pid_t start(const Child& child) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  std::vector<char*> argv{const_cast<char*>(child.program.c_str())};
-  for (const std::string& arg : child.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> words = built_program::command(child.program, child.args);
+  const std::vector<char*> argv = built_program::argv(words);
   for (const auto& [name, value] : child.env) {
     if (value.empty()) {
       unsetenv(name.c_str());
@@ -75,7 +76,7 @@ inline pid_t start(const Child& child) {
       !std::freopen(caught_err(child.dir).c_str(), "w", stderr)) {
     _exit(127);
   }
-  execv(child.program.c_str(), argv.data());
+  execv(argv[0], argv.data());
   _exit(127);
 }
 

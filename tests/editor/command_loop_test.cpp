@@ -236,15 +236,62 @@ TEST_F(Uploads, CtrlEnterUploadsTheCurrentPageWithDigit0) {
   EXPECT_EQ(screen_.suspends(), 1);
 }
 
-TEST_F(Uploads, ClockTimeUploadAtSecond01AgainWhileItLastsThenCtrlEnterWritesDigit0) {
+TEST_F(Uploads, ClockTimeUploadOnceAMinuteThenCtrlEnterWritesDigit0) {
   Page(1).CT.Assign("1");
   start_ = At(12, 0, 0, 500);
-  Run({KeyText(kKeyCtrlEnter), KeyText(kKeyEsc)});
-  // At 12:00:00.5 and, after the first upload, at 12:00:01.0 the clock shows
-  // second 01, so the waiting key is read only after the second upload.
-  EXPECT_EQ(Uploaded(), std::string(kClockTime) + kClockTime + kPlain);
-  EXPECT_EQ(context_.ct_mode, '0');
+  Run({KeyText(kKeyCtrlEnter), KeyText(kKeyCtrlEnter), KeyText(kKeyEsc)});
+  // 12:00:00.5 is before second 01: the key comes first; at 12:00:01.3, after
+  // that upload, the minute's clock-time upload, and only one, although the
+  // second upload still ends within second 01.
+  EXPECT_EQ(Uploaded(), std::string(kPlain) + kClockTime + kPlain);
   EXPECT_EQ(screen_.suspends(), 3);
+}
+
+// The minute's upload is due at the first wake-up at or past its second 01,
+// once; a wake-up just before the second turns waits.
+TEST(ClockTimeMinute, DueAtTheFirstWakeUpAtOrPastSecond01Once) {
+  struct Wake {
+    milliseconds at;
+    bool due;
+  };
+  const struct {
+    const char* what;
+    std::vector<Wake> wakes;
+  } cases[] = {
+      {"a wake-up at 00.999, then at 02.006",
+       {{At(10, 0, 0, 999), false}, {At(10, 0, 2, 6), true}, {At(10, 0, 2, 900), false}}},
+      {"a load across second 01: its end at 03.2",
+       {{At(10, 0, 0, 400), false},
+        {At(10, 0, 3, 200), true},
+        {At(10, 0, 59, 999), false},
+        {At(10, 1, 1), true}}},
+      {"a suspended machine skips minutes: one upload when it wakes",
+       {{At(10, 0, 1), true},
+        {At(10, 7, 30), true},
+        {At(10, 7, 31), false},
+        {At(10, 8, 1, 1), true}}},
+      {"over midnight", {{At(23, 59, 1), true}, {At(0, 0, 0, 999), false}, {At(0, 0, 1), true}}},
+  };
+  for (const auto& c : cases) {
+    ClockTimeMinute minute;
+    for (const Wake& wake : c.wakes) {
+      EXPECT_EQ(minute.Due(true, wake.at), wake.due) << c.what << " at " << wake.at.count();
+    }
+  }
+  ClockTimeMinute turned_on;
+  EXPECT_FALSE(turned_on.Due(false, At(10, 0, 1)));
+  EXPECT_FALSE(turned_on.Due(true, At(10, 0, 30))) << "CT turned on within the minute";
+  EXPECT_TRUE(turned_on.Due(true, At(10, 1, 1)));
+  ClockTimeMinute started;
+  EXPECT_TRUE(started.Due(true, At(10, 0, 30))) << "started with CT on";
+}
+
+TEST(ClockTimeMinute, TheWaitEndsAtTheNextSecond01) {
+  ClockTimeMinute minute;
+  EXPECT_EQ(minute.UntilNext(At(10, 0, 0, 200)), milliseconds(800));
+  EXPECT_EQ(minute.UntilNext(At(10, 0, 5)), milliseconds(0)) << "due now";
+  ASSERT_TRUE(minute.Due(true, At(10, 0, 5)));
+  EXPECT_EQ(minute.UntilNext(At(10, 0, 5)), milliseconds(56'000));
 }
 
 TEST_F(Uploads, NoClockTimeUploadWhenTheCurrentPageHasCt0) {
@@ -255,8 +302,9 @@ TEST_F(Uploads, NoClockTimeUploadWhenTheCurrentPageHasCt0) {
   EXPECT_EQ(screen_.suspends(), 0);
 }
 
-TEST_F(Uploads, NoClockTimeUploadWhileAnEditorOrPickerIsOpen) {
-  // Opened at 12:00:00.2; its five keys take the clock past second 01.
+TEST_F(Uploads, AMinuteSpentInAnEditorOrPickerHasItsUploadWhenItCloses) {
+  // Opened at 12:00:00.2; its five keys take the clock past second 01. No
+  // upload starts while it is open; the minute's comes at the next pass.
   const std::vector<std::vector<KeyText>> cases = {
       {KeyText(kKeyF1), "1", "2", "3", "4", KeyText(kKeyEsc)},
       {KeyText(kKeyF9), "a", "b", "c", "d", KeyText(kKeyEnter)},
@@ -270,8 +318,11 @@ TEST_F(Uploads, NoClockTimeUploadWhileAnEditorOrPickerIsOpen) {
     keys_ = keys.size();
     for (const KeyText& key : keys) screen_.PushKey(key);
     Loop::Run({});  // ends at the first pass after the editor or picker
-    EXPECT_EQ(Uploaded(), "") << keys[0][1];
-    EXPECT_EQ(screen_.Text(9, 60, 8), "12:00:02");
+    EXPECT_EQ(Uploaded(), kClockTime) << keys[0][1];
+    EXPECT_EQ(screen_.suspends(), 1) << keys[0][1];
+    std::filesystem::remove("uploads.log");
+    context_.clock_time = ClockTimeMinute();
+    screen_.ResetSuspends();
   }
 }
 
@@ -317,9 +368,14 @@ class ControlledUploads : public Uploads {
   ControlledUploads() {
     EXPECT_EQ(control_.Listen(), std::nullopt);
     context_.control = &control_;
+    station_ = std::make_unique<StationLoop>(
+        control_, StationLoopSettings{context_.loader, 15, context_.clock}, StationFace{});
+    context_.station = station_.get();
+    screen_.set_busy([this] { return station_->loading(); });
     client_.emplace("ctl");
     screen_.set_idle_polls(3);
   }
+  ~ControlledUploads() override { context_.station = nullptr; }
   std::string ConfigurationWithTheOptions() {
     UploadSettings settings;
     settings.port_address = 0xD010;
@@ -328,6 +384,7 @@ class ControlledUploads : public Uploads {
   }
 
   StationControl control_{ControlOptions(), nullptr};
+  std::unique_ptr<StationLoop> station_;
   std::optional<ControlClient> client_;
 };
 

@@ -63,7 +63,7 @@ TEST(ControlCommand, EachCommandItsReplyAndItsChange) {
       {"upload\r", "OK", true, NoChange},
       {"HELP",
        "OK commands: RT=text PS0=text PS1=text TA=0|1 TP=0|1 PTY=name|number PAGE=1..9 "
-       "UPLOAD STATUS HELP",
+       "UPLOAD STATUS WATCH HELP",
        false, NoChange},
       // Errors change nothing and ask for no upload.
       {"", "ERR empty line (try HELP)", false, NoChange},
@@ -131,16 +131,47 @@ TEST(ControlCommand, StatusTellsPagePsRadiotextFlagsAndTheLastUpload) {
   RunControlLine(pages, "PTY=Rock M", {});
   EXPECT_EQ(RunControlLine(pages, "STATUS", {}).line,
             "OK page=1 PS0=\"FM RADIO\" PS1=\"Traffic\" RT=\"" + std::string(kCreditLine) +
-                "\" TA=0 TP=1 PTY=\"Rock M\" CT=0 AB=A upload=none");
+                "\" TA=0 TP=1 PTY=\"Rock M\" CT=0 AB=A upload=none running=no pending=no "
+                "onair=none");
 
   RunControlLine(pages, "PAGE=2", {});
   RunControlLine(pages, "RT=Grüße ╔", {});
-  const ControlReply status =
-      RunControlLine(pages, "status", ControlStatus{'B', "2026-12-24 21:00:05", "OK\nsent"});
+  ControlStatus given;
+  given.ab_flag = 'B';
+  given.last_upload_time = "2026-12-24 21:00:05";
+  given.last_upload_result = "OK\nsent";
+  const ControlReply status = RunControlLine(pages, "status", given);
   EXPECT_EQ(status.line,
             "OK page=2 PS0=\"\" PS1=\"\" RT=\"Grüße ╔\" TA=0 TP=1 PTY=\"none\" CT=0 AB=B "
-            "upload=\"2026-12-24 21:00:05 OK sent\"");
+            "upload=\"2026-12-24 21:00:05 OK sent\" running=no pending=no onair=none");
   EXPECT_FALSE(status.upload);
+}
+
+// What is on air stays apart from what has been commanded since; a load that
+// runs and an upload that waits say since when; quotes and backslashes in
+// texts are escaped.
+TEST(ControlCommand, StatusTellsWhatIsOnAirApartFromWhatWasCommanded) {
+  PageSet pages = DefaultPages();
+  ControlStatus given;
+  given.on_air = OnAirState{1, pages.Page(1), 'B', '1', "2026-12-24 21:00:01"};
+  given.running_since = "2026-12-24 21:00:03";
+  given.pending_since = "2026-12-24 21:00:04";
+  RunControlLine(pages, "RT=Say \"hi\" \\ bye", {});
+  EXPECT_EQ(RunControlLine(pages, "STATUS", given).line,
+            "OK page=1 PS0=\"FM RADIO\" PS1=\"Traffic\" RT=\"Say \\\"hi\\\" \\\\ bye\" TA=0 TP=1 "
+            "PTY=\"none\" CT=0 AB=A upload=none running=\"2026-12-24 21:00:03\" "
+            "pending=\"2026-12-24 21:00:04\" onair: page=1 PS0=\"FM RADIO\" PS1=\"Traffic\" RT=\"" +
+                std::string(kCreditLine) +
+                "\" TA=0 TP=1 PTY=\"none\" CT=0 AB=B clock=yes time=\"2026-12-24 21:00:01\"");
+}
+
+TEST(ControlCommand, WatchAsksForTheEvents) {
+  PageSet pages = DefaultPages();
+  const ControlReply reply = RunControlLine(pages, "watch", {});
+  EXPECT_TRUE(reply.watch);
+  EXPECT_FALSE(reply.upload);
+  EXPECT_TRUE(reply.line.starts_with("OK watching")) << reply.line;
+  EXPECT_EQ(RunControlLine(pages, "WATCH=1", {}).line, "ERR WATCH takes no value");
 }
 
 TEST(ControlCommand, AValueTheParserNeverGivesIsRefused) {

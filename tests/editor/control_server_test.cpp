@@ -2,14 +2,17 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -22,6 +25,7 @@ namespace zefr {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::MatchesRegex;
 
 constexpr char kSocket[] = "zefr.sock";
 
@@ -93,19 +97,22 @@ class TestClient {
 
 // One turn of the server as the editor's loop runs it: one poll, waiting up
 // to `wait_ms`, then the service of what it found.
-void Turn(ControlServer& server, const ControlServer::LineHandler& handle, int wait_ms = 0) {
+// The server's clock reads `now` when one is given.
+void Turn(ControlServer& server, const ControlServer::LineHandler& handle, int wait_ms = 0,
+          std::optional<ControlServer::Clock::time_point> now = std::nullopt) {
   std::vector<pollfd> fds = server.PollFds();
   ::poll(fds.data(), fds.size(), wait_ms);
-  server.Service(fds, handle);
+  server.Service(fds, handle, now.value_or(ControlServer::Clock::now()));
 }
 
 // Serves and collects until `done` holds; a bounded number of rounds, each
 // waiting at most a moment for something to happen.
 template <typename Done>
 bool Pump(ControlServer& server, const ControlServer::LineHandler& handle,
-          const std::vector<TestClient*>& clients, Done done) {
+          const std::vector<TestClient*>& clients, Done done,
+          std::optional<ControlServer::Clock::time_point> now = std::nullopt) {
   for (int round = 0; round < 500; ++round) {
-    Turn(server, handle, 20);
+    Turn(server, handle, 20, now);
     for (TestClient* client : clients) client->Receive();
     if (done()) return true;
   }
@@ -320,9 +327,10 @@ TEST(ControlServer, TcpOnLoopback) {
   EXPECT_TRUE(other.ListenTcp({"not an address", 4000}).has_value());
 }
 
-TEST(ControlServer, TheSeventeenthClientIsRefused) {
+TEST(ControlServer, ASeventeenthClientTakesThePlaceOfTheOneIdleLongest) {
   ScratchDir dir;
-  ControlServer server;
+  std::vector<std::string> log;
+  ControlServer server([&](const std::string& line) { log.push_back(line); });
   ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
   Echo echo;
   std::vector<std::unique_ptr<TestClient>> clients;
@@ -330,25 +338,56 @@ TEST(ControlServer, TheSeventeenthClientIsRefused) {
   for (std::size_t i = 0; i < kMaxControlClients; ++i) {
     clients.push_back(TestClient::Unix(kSocket));
     all.push_back(clients.back().get());
+    ASSERT_TRUE(Pump(server, echo.handler(), all, [&] { return server.client_count() == i + 1; }));
   }
-  ASSERT_TRUE(Pump(server, echo.handler(), all, [&] { return server.client_count() == 16; }));
+  // The first one to come is the one idle longest, until it sends a line.
+  clients.front()->Send("HELP\n");
+  ASSERT_TRUE(
+      Pump(server, echo.handler(), all, [&] { return clients.front()->received() == "R:HELP\n"; }));
+  auto newcomer = TestClient::Unix(kSocket);
+  ASSERT_TRUE(newcomer);
+  all.push_back(newcomer.get());
+  ASSERT_TRUE(Pump(server, echo.handler(), all, [&] { return clients[1]->closed(); }));
+  EXPECT_EQ(clients[1]->received(), "ERR closed to make room for a new client\n");
+  EXPECT_EQ(server.client_count(), 16u);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_THAT(log[0], MatchesRegex("control client process [0-9]+ of user [0-9]+ closed: all "
+                                   "places were taken and it had been idle longest"));
+  newcomer->Send("STATUS\n");
+  ASSERT_TRUE(
+      Pump(server, echo.handler(), all, [&] { return newcomer->received() == "R:STATUS\n"; }));
+  for (std::size_t i = 0; i < clients.size(); ++i) EXPECT_EQ(clients[i]->closed(), i == 1) << i;
+}
+
+TEST(ControlServer, WhenAllSixteenWatchTheSeventeenthIsRefused) {
+  ScratchDir dir;
+  ControlServer server;
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  const ControlServer::LineHandler watch = [](std::string_view) {
+    return ControlAnswer("OK", true);
+  };
+  std::vector<std::unique_ptr<TestClient>> clients;
+  std::vector<TestClient*> all;
+  for (std::size_t i = 0; i < kMaxControlClients; ++i) {
+    clients.push_back(TestClient::Unix(kSocket));
+    all.push_back(clients.back().get());
+    clients.back()->Send("WATCH\n");
+  }
+  ASSERT_TRUE(Pump(server, watch, all, [&] { return server.watcher_count() == 16; }));
   auto refused = TestClient::Unix(kSocket);
   ASSERT_TRUE(refused);
-  ASSERT_TRUE(Pump(server, echo.handler(), {refused.get()}, [&] { return refused->closed(); }));
+  ASSERT_TRUE(Pump(server, watch, {refused.get()}, [&] { return refused->closed(); }));
   EXPECT_EQ(refused->received(), "ERR too many clients (16 at most)\n");
   EXPECT_EQ(server.client_count(), 16u);
 
-  // The sixteen still work; one leaving makes room for a new one.
-  clients.back()->Send("HELP\n");
-  ASSERT_TRUE(
-      Pump(server, echo.handler(), all, [&] { return clients.back()->received() == "R:HELP\n"; }));
+  // One leaving makes room for a new one.
   clients.front().reset();
   all.erase(all.begin());
-  ASSERT_TRUE(Pump(server, echo.handler(), all, [&] { return server.client_count() == 15; }));
+  ASSERT_TRUE(Pump(server, watch, all, [&] { return server.client_count() == 15; }));
   auto admitted = TestClient::Unix(kSocket);
   admitted->Send("STATUS\n");
-  ASSERT_TRUE(Pump(server, echo.handler(), {admitted.get()},
-                   [&] { return admitted->received() == "R:STATUS\n"; }));
+  ASSERT_TRUE(
+      Pump(server, watch, {admitted.get()}, [&] { return admitted->received() == "OK\n"; }));
 }
 
 struct LongLineCase {
@@ -538,6 +577,168 @@ TEST(ControlServer, AClientGoneBeforeItsReplyIsOnlyForgotten) {
   // A reply to a closed socket must not raise SIGPIPE.
   ASSERT_TRUE(Pump(server, echo.handler(), {},
                    [&] { return echo.lines.size() == 2 && server.client_count() == 0; }));
+}
+
+// A handler that makes a client watch when it sends WATCH, and echoes the rest.
+ControlServer::LineHandler WatchOrEcho(Echo& echo) {
+  return [&echo](std::string_view line) -> ControlAnswer {
+    if (line == "WATCH") return ControlAnswer("OK watching", true);
+    return echo.handler()(line);
+  };
+}
+
+TEST(ControlServer, AClientWithoutAWholeLineForTheIdleTimeIsClosedAWatcherStays) {
+  ScratchDir dir;
+  std::vector<std::string> log;
+  ControlServer server([&](const std::string& line) { log.push_back(line); },
+                       ControlAccess{"", std::chrono::seconds(60)});
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  Echo echo;
+  const ControlServer::LineHandler handle = WatchOrEcho(echo);
+  const ControlServer::Clock::time_point start = ControlServer::Clock::now();
+  auto silent = TestClient::Unix(kSocket);
+  auto trickling = TestClient::Unix(kSocket);
+  auto talking = TestClient::Unix(kSocket);
+  auto watcher = TestClient::Unix(kSocket);
+  const std::vector<TestClient*> all = {silent.get(), trickling.get(), talking.get(),
+                                        watcher.get()};
+  ASSERT_TRUE(Pump(
+      server, handle, all, [&] { return server.client_count() == 4; }, start));
+  EXPECT_EQ(server.WakeAt(), start + std::chrono::seconds(60));
+  watcher->Send("WATCH\n");
+  ASSERT_TRUE(Pump(
+      server, handle, all, [&] { return server.watcher_count() == 1; }, start));
+  // Bytes of a line that never ends do not count as a line.
+  trickling->Send("RT=a");
+  ASSERT_TRUE(Pump(
+      server, handle, all, [&] { return true; }, start + std::chrono::seconds(30)));
+  trickling->Send("bc");
+  talking->Send("HELP\n");
+  ASSERT_TRUE(Pump(
+      server, handle, all, [&] { return talking->received() == "R:HELP\n"; },
+      start + std::chrono::seconds(50)));
+
+  ASSERT_TRUE(Pump(
+      server, handle, all, [&] { return silent->closed() && trickling->closed(); },
+      start + std::chrono::seconds(60)));
+  EXPECT_EQ(silent->received(), "ERR no line for too long: connection closed\n");
+  EXPECT_EQ(trickling->received(), "ERR no line for too long: connection closed\n");
+  EXPECT_FALSE(talking->closed());
+  EXPECT_FALSE(watcher->closed());
+  EXPECT_EQ(server.WakeAt(), start + std::chrono::seconds(110));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_THAT(log[0], MatchesRegex("control client process [0-9]+ of user [0-9]+ closed: no line "
+                                   "for 60 s"));
+
+  ASSERT_TRUE(Pump(
+      server, handle, all, [&] { return talking->closed(); }, start + std::chrono::hours(1)));
+  EXPECT_FALSE(watcher->closed());
+  EXPECT_EQ(server.client_count(), 1u);
+  EXPECT_EQ(server.WakeAt(), std::nullopt) << "a watcher has no idle limit";
+  EXPECT_EQ(echo.lines, std::vector<std::string>{"HELP"});
+}
+
+TEST(ControlServer, WithoutAnIdleLimitNoClientIsClosed) {
+  ScratchDir dir;
+  ControlServer server({}, ControlAccess{"", std::chrono::seconds(0)});
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  Echo echo;
+  auto silent = TestClient::Unix(kSocket);
+  ASSERT_TRUE(
+      Pump(server, echo.handler(), {silent.get()}, [&] { return server.client_count() == 1; }));
+  Turn(server, echo.handler(), 0, ControlServer::Clock::now() + std::chrono::hours(24 * 365));
+  silent->Receive();
+  EXPECT_FALSE(silent->closed());
+  EXPECT_EQ(server.WakeAt(), std::nullopt);
+}
+
+TEST(ControlServer, WithATokenOnlyAClientThatGivesItFirstIsServed) {
+  ScratchDir dir;
+  std::vector<std::string> log;
+  ControlServer server([&](const std::string& line) { log.push_back(line); });
+  server.RequireToken("s3cret");
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  ASSERT_EQ(server.ListenTcp({"127.0.0.1", 0}), std::nullopt);
+  Echo echo;
+  auto without = TestClient::Unix(kSocket);
+  auto wrong = TestClient::Tcp(server.tcp_port());
+  auto good = TestClient::Tcp(server.tcp_port());
+  without->Send("RT=Sneaky\nAUTH s3cret\n");
+  wrong->Send("AUTH guess\nRT=Sneaky\n");
+  good->Send("AUTH s3cret\nRT=Now\n");
+  const std::vector<TestClient*> all = {without.get(), wrong.get(), good.get()};
+  ASSERT_TRUE(Pump(server, echo.handler(), all, [&] {
+    return without->closed() && wrong->closed() && good->received() == "OK\nR:RT=Now\n";
+  }));
+  EXPECT_EQ(without->received(), "ERR send AUTH and the token first\n");
+  EXPECT_EQ(wrong->received(), "ERR wrong token\n");
+  EXPECT_FALSE(good->closed());
+  EXPECT_EQ(echo.lines, std::vector<std::string>{"RT=Now"});
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_THAT(log, ::testing::UnorderedElementsAre(
+                       MatchesRegex("control client process [0-9]+ of user [0-9]+ closed: no "
+                                    "AUTH first"),
+                       MatchesRegex("control client 127\\.0\\.0\\.1:[0-9]+ closed: a wrong "
+                                    "token")));
+}
+
+TEST(ControlServer, AnHttpRequestIsClosedAtOnceAndLoggedOnce) {
+  ScratchDir dir;
+  std::vector<std::string> log;
+  ControlServer server([&](const std::string& line) { log.push_back(line); });
+  ASSERT_EQ(server.ListenTcp({"127.0.0.1", 0}), std::nullopt);
+  Echo echo;
+  auto browser = TestClient::Tcp(server.tcp_port());
+  browser->Send(
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: "
+      "11\r\n\r\n\nRT=Hacked\n");
+  ASSERT_TRUE(Pump(server, echo.handler(), {browser.get()}, [&] { return browser->closed(); }));
+  EXPECT_EQ(browser->received(), "");
+  EXPECT_TRUE(echo.lines.empty());
+  EXPECT_EQ(server.client_count(), 0u);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_THAT(log[0], MatchesRegex("control client 127\\.0\\.0\\.1:[0-9]+ closed: its first line "
+                                   "is an HTTP request"));
+}
+
+// The lowest descriptor number that is free now.
+int LowestFreeDescriptor() {
+  const int fd = ::dup(0);
+  ::close(fd);
+  return fd;
+}
+
+TEST(ControlServer, OutOfDescriptorsTheListenersRestInsteadOfWakingEveryPoll) {
+  ScratchDir dir;
+  std::vector<std::string> log;
+  ControlServer server([&](const std::string& line) { log.push_back(line); });
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  Echo echo;
+  auto waiting = TestClient::Unix(kSocket);  // queued, to be accepted
+  ASSERT_TRUE(waiting);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit exhausted{static_cast<rlim_t>(LowestFreeDescriptor()), limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+  const ControlServer::Clock::time_point start = ControlServer::Clock::now();
+  Turn(server, echo.handler(), 1000, start);
+  Turn(server, echo.handler(), 0, start + std::chrono::milliseconds(500));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(server.client_count(), 0u);
+  ASSERT_EQ(log.size(), 1u) << "one line for the whole rest";
+  EXPECT_EQ(log[0],
+            "control: cannot take a new client: Too many open files; new clients wait, "
+            "tried again every second");
+  // The listener is polled for nothing until the rest ends.
+  EXPECT_EQ(server.PollFds().at(0).events, 0);
+  EXPECT_EQ(server.WakeAt(), start + std::chrono::seconds(1));
+
+  Turn(server, echo.handler(), 0, start + std::chrono::seconds(1));
+  EXPECT_EQ(server.PollFds().at(0).events, POLLIN);
+  waiting->Send("STATUS\n");
+  ASSERT_TRUE(Pump(server, echo.handler(), {waiting.get()},
+                   [&] { return waiting->received() == "R:STATUS\n"; }));
+  EXPECT_EQ(log.size(), 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -53,15 +54,19 @@ class ControlTerminal : public ::testing::Test {
   }
   bool ShowsMainScreen() const { return ShowsTheMainScreen(*terminal_); }
   std::string Radiotext() const { return terminal_->Text(kRtRow, kRtColumn, 64); }
-  // Waits until the main screen is back after an upload whose loader said
-  // " OK" after output mark `from`, and `shown()` holds.
-  bool UploadedAndShows(std::size_t from, const std::function<bool()>& shown) {
+  // The encoder's memory file as it is now: each load that the encoder
+  // keeps replaces it (a new file renamed over the old one).
+  static ino_t Memory(const fs::path& file = "encoder.eep") {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+  }
+  // Waits until the main screen shows, the encoder's memory is no longer
+  // `before` (a load reached it) and `shown()` holds. The uploads that
+  // commands cause run in the background: the page stays on the screen.
+  bool UploadedAndShows(ino_t before, const std::function<bool()>& shown,
+                        const fs::path& file = "encoder.eep") {
     return terminal_->WaitUntil(
-        [&] {
-          return terminal_->output().find(" OK", from) != std::string::npos && ShowsMainScreen() &&
-                 shown();
-        },
-        kDeadline);
+        [&] { return Memory(file) != before && ShowsMainScreen() && shown(); }, kDeadline);
   }
   void Quit() {
     terminal_->Send(kEsc);
@@ -78,18 +83,17 @@ TEST_F(ControlTerminal, RadiotextAndTrafficFromTheSocketShowAndGoOnAirWithTheFla
   Start({"--control=ctl", "--rt-ab=toggle", "--min-upload-interval=0"});
   ControlClient client("ctl");
   ASSERT_TRUE(client.connected());
-  std::size_t mark = terminal_->output().size();
+  ino_t mark = Memory();
   EXPECT_EQ(client.Ask("RT=Now playing: The Band - A Song"), "OK");
   const std::string text = Padded("Now playing: The Band - A Song");
-  ASSERT_TRUE(UploadedAndShows(mark, [&] { return Radiotext() == text; }))
-      << terminal_->output().substr(mark);
+  ASSERT_TRUE(UploadedAndShows(mark, [&] { return Radiotext() == text; })) << terminal_->output();
   EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
               StartsWith("RT      \"Now playing: The Band - A Song  "));
   // The default pages went out with A before; a new text flips it.
   EXPECT_EQ(RadiotextFlags(), "B");
   EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"FM RADIO\"");
 
-  mark = terminal_->output().size();
+  mark = Memory();
   EXPECT_EQ(client.Ask("TA=1"), "OK");
   ASSERT_TRUE(UploadedAndShows(mark, [&] { return terminal_->Text(6, 60, 1) == "1"; }));
   EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"Traffic \"");
@@ -102,7 +106,7 @@ TEST_F(ControlTerminal, RadiotextAndTrafficFromTheSocketShowAndGoOnAirWithTheFla
       [&] { return terminal_->Row(22).find("Enter - OK") != std::string::npos; }));
   terminal_->Send("\x1b[3~");  // Delete: a new radiotext
   terminal_->Send(kEnter);
-  mark = terminal_->output().size();
+  mark = Memory();
   terminal_->Send(kCtrlJ);
   ASSERT_TRUE(UploadedAndShows(mark, [] { return true; }));
   EXPECT_EQ(RadiotextFlags(), "A");
@@ -129,7 +133,7 @@ TEST_F(ControlTerminal, ACommandWaitsWhileALineEditorIsOpen) {
     char byte = 0;
     EXPECT_EQ(::recv(client.fd(), &byte, 1, MSG_DONTWAIT), -1) << "answered while editing";
     EXPECT_EQ(Radiotext(), before);
-    const std::size_t mark = terminal_->output().size();
+    const ino_t mark = Memory();
     terminal_->Send(close);
     EXPECT_EQ(client.Line(), "OK");
     ASSERT_TRUE(UploadedAndShows(mark, [&] { return Radiotext() == Padded(text); }))
@@ -147,7 +151,7 @@ TEST_F(ControlTerminal, AClientThatStallsHoldsUpNeitherTheKeysNorTheOthers) {
   ASSERT_TRUE(terminal_->WaitUntil([&] { return terminal_->Text(6, 50, 1) == "0"; }));
   ControlClient other("ctl");
   EXPECT_THAT(other.Ask("STATUS"), StartsWith("OK page=1"));
-  const std::size_t mark = terminal_->output().size();
+  const ino_t mark = Memory();
   EXPECT_EQ(other.Ask("PS0=OTHER"), "OK");
   ASSERT_TRUE(UploadedAndShows(mark, [&] { return terminal_->Text(10, 8, 8) == "OTHER   "; }))
       << terminal_->Row(10);
@@ -216,7 +220,9 @@ TEST_F(ControlTerminal, OnAirOptionsReachVornikDatAndTheLoaderInEveryUpload) {
   ASSERT_TRUE(
       terminal_->WaitUntil([&] { return !loader_runs().empty() && ShowsMainScreen(); }, kDeadline))
       << terminal_->output();
-  EXPECT_EQ(loader_runs()[0], "--clock=utc --charset=rds vornik.dat");
+  // The clock-time upload runs in the background: nobody watches its loader.
+  const std::string kUnwatched = "--clock=utc --charset=rds --no-calibration --ready-timeout=15";
+  EXPECT_EQ(loader_runs()[0], kUnwatched + " vornik.dat");
   std::vector<std::string> lines = configuration();
   ASSERT_GE(lines.size(), 13u);
   EXPECT_EQ(lines[0], "ZEFR 1.0 ----CT1\r");
@@ -239,10 +245,11 @@ TEST_F(ControlTerminal, OnAirOptionsReachVornikDatAndTheLoaderInEveryUpload) {
 
   ControlClient client("station/ctl");
   runs = loader_runs().size();
-  const std::size_t mark = terminal_->output().size();
+  const ino_t mark = Memory("station/encoder.eep");
   EXPECT_EQ(client.Ask("RT=Grüße"), "OK");
-  ASSERT_TRUE(UploadedAndShows(mark, [&] { return loader_runs().size() > runs; }));
-  EXPECT_EQ(loader_runs().back(), "--clock=utc --charset=rds vornik.dat");
+  ASSERT_TRUE(UploadedAndShows(
+      mark, [&] { return loader_runs().size() > runs; }, "station/encoder.eep"));
+  EXPECT_EQ(loader_runs().back(), kUnwatched + " vornik.dat");
   lines = configuration();
   ASSERT_GE(lines.size(), 13u);
   EXPECT_EQ(lines[1], "1\r");

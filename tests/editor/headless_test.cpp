@@ -3,6 +3,10 @@
 // control socket, and what reaches the encoder's memory read back with
 // rdsdecode.
 #include <pwd.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/unix_socket.h"
 #include "fake_clock.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -39,8 +44,23 @@ using std::chrono::seconds;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+namespace fs = std::filesystem;
 
 // zefr --headless in the scratch folder, its log in "zefr.log".
+// Whether the process `pid` sleeps in poll without a timeout and runs no loader: then nothing
+// is due, no upload waits for its time. (The system call it waits in, from /proc: poll with
+// timeout -1, or ppoll without a timeout.)
+bool SleepsWithNothingDue(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream syscall(proc + "/syscall");
+  std::string number, fds, count, timeout;
+  if (!(syscall >> number >> fds >> count >> timeout)) return false;
+  const unsigned long long timeout_word = std::stoull(timeout, nullptr, 16);
+  const bool forever = (number == "7" && (timeout_word & 0xFFFF'FFFF) == 0xFFFF'FFFF) ||
+                       ((number == "271" || number == "73") && timeout_word == 0);
+  return forever && ReadBytes(proc + "/task/" + std::to_string(pid) + "/children").empty();
+}
+
 class Headless {
  public:
   explicit Headless(std::vector<std::string> options, const Environment& environment = {}) {
@@ -202,7 +222,8 @@ TEST(Headless, TellsTheServiceManagerItIsReadyWhatIsOnAirAndThatItsLoopRuns) {
 
 TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   ScratchDir dir;
-  Headless zefr({"--min-upload-interval=1"});
+  // No idle limit: the client that stays would otherwise be a timeout of the editor's sleep.
+  Headless zefr({"--min-upload-interval=1", "--control-idle=0"});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   ControlClient client("ctl");
   std::string burst;
@@ -213,8 +234,9 @@ TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   ASSERT_TRUE(WaitFor([&] {
     return ReportLine(Decoded({"encoder.eep"}), kRtLabel).starts_with(last);
   })) << zefr.log();
-  // Time for a wrong third upload to show.
-  std::this_thread::sleep_for(seconds(2));
+  // A wrong third upload would be due: the editor goes to sleep without a timeout only when
+  // nothing waits.
+  EXPECT_TRUE(WaitFor([&] { return SleepsWithNothingDue(zefr.pid()); })) << zefr.log();
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
   EXPECT_GE(zefr.uploads(), 1);
   EXPECT_LE(zefr.uploads(), 2) << zefr.log();
@@ -255,9 +277,11 @@ TEST(Headless, BadInputNeverStopsIt) {
       clients.push_back(std::make_unique<ControlClient>("ctl"));
       ASSERT_EQ(clients.back()->Ask("HELP").substr(0, 2), "OK") << i;
     }
+    // A seventeenth takes the place of the one idle longest.
     ControlClient seventeenth("ctl");
-    EXPECT_THAT(seventeenth.Line().value_or(""), StartsWith("ERR"));
-    EXPECT_EQ(seventeenth.Line(), std::nullopt);
+    EXPECT_EQ(clients.front()->Line(), "ERR closed to make room for a new client");
+    EXPECT_EQ(clients.front()->Line(), std::nullopt);
+    EXPECT_THAT(seventeenth.Ask("HELP"), StartsWith("OK"));
   }
   ControlClient client("ctl");
   // The sixteen are gone: the place of each is free again at once.
@@ -727,6 +751,200 @@ TEST(StationFolder, TheStartSweepsTheTemporariesOfEveryScheme) {
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(name)) << name;
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+// The numeric addresses of this machine beyond loopback (link-local IPv6 ones left out: they
+// need a scope to bind).
+std::vector<std::string> AddressesBeyondLoopback() {
+  std::vector<std::string> addresses;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return addresses;
+  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || (entry->ifa_flags & IFF_LOOPBACK)) continue;
+    const int family = entry->ifa_addr->sa_family;
+    if (family != AF_INET && family != AF_INET6) continue;
+    if (family == AF_INET6 &&
+        IN6_IS_ADDR_LINKLOCAL(&reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr)) {
+      continue;
+    }
+    char host[NI_MAXHOST];
+    const socklen_t length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    if (::getnameinfo(entry->ifa_addr, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) ==
+        0) {
+      addresses.emplace_back(host);
+    }
+  }
+  ::freeifaddrs(list);
+  return addresses;
+}
+
+std::string TcpOption(const std::string& host, std::uint16_t port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return "--control-tcp=" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// curl -X POST --data-binary $'\nRT=Hacked\n' http://127.0.0.1:PORT/, byte for byte.
+std::string CurlPost(std::uint16_t port) {
+  return "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\nContent-Length: 11\r\n"
+         "Content-Type: application/x-www-form-urlencoded\r\n\r\n\nRT=Hacked\n";
+}
+
+TEST(HeadlessControlAccess, AnHttpPostCarryingRadiotextChangesNothing) {
+  ScratchDir dir;
+  const std::uint16_t port = FreeTcpPort();
+  Headless zefr({TcpOption("127.0.0.1", port), "--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  const std::string store = ReadBytes(kStoreFileName);
+  ControlClient browser("127.0.0.1", port);
+  ASSERT_TRUE(browser.connected());
+  browser.Send(CurlPost(port));
+  EXPECT_EQ(browser.Line(), std::nullopt) << "closed without an answer";
+  EXPECT_EQ(Count(zefr.log(), "closed: its first line is an HTTP request"), 1) << zefr.log();
+
+  ControlClient playout("ctl");
+  EXPECT_THAT(playout.Ask("STATUS"), Not(HasSubstr("Hacked")));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM) << zefr.log();
+  EXPECT_EQ(zefr.uploads(), 0) << zefr.log();
+  EXPECT_EQ(Count(zefr.log(), " command "), 1) << zefr.log();  // the STATUS alone
+  EXPECT_EQ(ReadBytes(kStoreFileName), store);
+}
+
+TEST(HeadlessControlAccess, SixteenIdleClientsDoNotLockOutTheSeventeenth) {
+  ScratchDir dir;
+  const std::uint16_t port = FreeTcpPort();
+  Headless zefr({TcpOption("127.0.0.1", port), "--control-idle=1"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  std::vector<std::unique_ptr<ControlClient>> idle;
+  for (int i = 0; i < 16; ++i) {
+    idle.push_back(std::make_unique<ControlClient>("127.0.0.1", port));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+  }
+  // Each is closed once its idle time is up, whatever the others do.
+  for (auto& client : idle) {
+    EXPECT_EQ(client->Line(), "ERR no line for too long: connection closed");
+    EXPECT_EQ(client->Line(), std::nullopt);
+  }
+  EXPECT_EQ(Count(zefr.log(), " closed: no line for 1 s"), 16) << zefr.log();
+  ControlClient playout("127.0.0.1", port);
+  EXPECT_EQ(playout.Ask("TA=1"), "OK");
+}
+
+TEST(HeadlessControlAccess, AListenerBeyondLoopbackWithoutATokenRefusesToStart) {
+  ScratchDir dir;
+  const std::uint16_t port = FreeTcpPort();
+  std::vector<std::string> hosts = {"0.0.0.0", "::"};
+  const std::vector<std::string> own = AddressesBeyondLoopback();
+  hosts.insert(hosts.end(), own.begin(), own.end());
+  if (own.empty()) std::printf("no address of this machine beyond loopback: 0.0.0.0 and :: only\n");
+  for (const std::string& host : hosts) {
+    const Ran ran = Zefr({"--headless", TcpOption(host, port)});
+    EXPECT_EQ(ran.status, 2) << host;
+    EXPECT_THAT(ran.err, HasSubstr(" listens beyond loopback and needs --control-token-file"))
+        << host;
+    EXPECT_FALSE(ControlClient("127.0.0.1", port).connected()) << host;
+    EXPECT_FALSE(fs::exists(kStoreFileName)) << host << ": nothing touched";
+  }
+}
+
+TEST(HeadlessControlAccess, WithATokenOnlyAClientThatGivesItFirstIsServed) {
+  ScratchDir dir;
+  WriteBytes("token", "s3cret-Token-42\n");
+  ::chmod("token", 0600);
+  const std::uint16_t port = FreeTcpPort();
+  const std::vector<std::string> own = AddressesBeyondLoopback();
+  // Listening on every address; a client comes by one of this machine's own when it has one.
+  const std::string client_host = own.empty() ? "127.0.0.1" : own.front();
+  Headless zefr(
+      {TcpOption("0.0.0.0", port), "--control-token-file=token", "--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  const std::string address = "0.0.0.0:" + std::to_string(port);
+  EXPECT_THAT(zefr.log(), HasSubstr(" control listens on TCP " + address + ", beyond loopback\n"));
+  EXPECT_THAT(zefr.log(), HasSubstr(" warning: other machines can reach TCP " + address));
+
+  ControlClient without(client_host, port);
+  EXPECT_EQ(without.Ask("RT=Sneaky"), "ERR send AUTH and the token first");
+  EXPECT_EQ(without.Line(), std::nullopt);
+  ControlClient wrong(client_host, port);
+  EXPECT_EQ(wrong.Ask("AUTH s3cret-Token-4"), "ERR wrong token");
+  EXPECT_EQ(wrong.Line(), std::nullopt);
+  ControlClient unix_without("ctl");
+  EXPECT_EQ(unix_without.Ask("TA=1"), "ERR send AUTH and the token first");
+
+  ControlClient playout(client_host, port);
+  EXPECT_EQ(playout.Ask("AUTH s3cret-Token-42"), "OK");
+  EXPECT_EQ(playout.Ask("RT=Now playing"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel), StartsWith("RT      \"Now playing "));
+  ControlClient unix_playout("ctl");
+  EXPECT_EQ(unix_playout.Ask("AUTH s3cret-Token-42"), "OK");
+  EXPECT_THAT(unix_playout.Ask("STATUS"), HasSubstr("Now playing"));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM) << zefr.log();
+  EXPECT_EQ(Count(zefr.log(), " closed: no AUTH first"), 2) << zefr.log();
+  EXPECT_EQ(Count(zefr.log(), " closed: a wrong token"), 1) << zefr.log();
+  EXPECT_THAT(zefr.log(), Not(HasSubstr("s3cret"))) << "the token is never logged";
+  EXPECT_THAT(zefr.log(), Not(HasSubstr("Sneaky")));
+}
+
+TEST(HeadlessControlAccess, ATokenFileThatOthersMayReadIsRefused) {
+  ScratchDir dir;
+  WriteBytes("token", "s3cret\n");
+  ::chmod("token", 0644);
+  const Ran ran = Zefr({"--headless", "--control=ctl", "--control-token-file=token"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err,
+            "zefr: token: mode 0644 lets other users at the token; it must be 0600 or stricter "
+            "(chmod 600 token)\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status("ctl")));
+}
+
+TEST(HeadlessControlAccess, TheSocketWithAGroupIsMode0660OfThatGroup) {
+  ScratchDir dir;
+  // Root may give the socket any group; another user one of his own.
+  std::optional<SocketGroup> group;
+  if (::geteuid() == 0) group = FindGroup("lp");
+  std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
+  groups.resize(
+      static_cast<std::size_t>(::getgroups(static_cast<int>(groups.size()), groups.data())));
+  for (gid_t id : groups) {
+    if (!group && id != ::getegid()) group = FindGroup(std::to_string(id));
+  }
+  if (!group) GTEST_SKIP() << "this user is in no group but his own";
+  {
+    Headless zefr({"--control-group=" + group->name});
+    ASSERT_TRUE(zefr.ready()) << zefr.log();
+    struct stat info {};
+    ASSERT_EQ(::lstat("ctl", &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+    EXPECT_EQ(info.st_gid, group->id);
+    ControlClient client("ctl");
+    EXPECT_EQ(client.Ask("TA=1"), "OK");
+  }
+  const Ran unknown = Zefr({"--headless", "--control=ctl", "--control-group=no-such-group-here"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "zefr: --control-group: no group 'no-such-group-here'\n");
+}
+
+TEST(HeadlessControlAccess, AGroupThisUserIsNotInIsRefused) {
+  ScratchDir dir;
+  // Run as nobody when the test runs as root; else a group of root's, which this user is not in.
+  std::vector<std::string> command;
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv (package util-linux)";
+    fs::permissions(".", fs::perms::all);
+    command = {"--reuid=65534", "--regid=65534", "--clear-groups", ZEFR_BINARY};
+  }
+  command.insert(command.end(), {"--headless", "--control=ctl", "--control-group=root"});
+  const Ran ran = ::geteuid() == 0 ? RunToEnd("/usr/bin/setpriv", command) : Zefr(command);
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  EXPECT_EQ(ran.err,
+            "zefr: cannot listen on \"ctl\": cannot give it to the group root: Operation not "
+            "permitted (this user is not in that group)\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status("ctl")));
+  for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".zefr-socket-")) << entry.path();
+  }
 }
 
 }  // namespace

@@ -52,6 +52,31 @@ TEST(MainScreen, ClockTimeNoteWhileCtIs1) {
   EXPECT_EQ(screen.At(20, 8).foreground, 7);
 }
 
+// The longest lines the editor shows keep their start and their end, where
+// the reason and "pages not saved" stand.
+TEST(MainScreen, ANoticeTooLongForTheRowKeepsItsEnd) {
+  const std::string reason(1024, 'r');  // the longest line the loader's last words give
+  const struct {
+    std::string line;
+    std::string shown;
+  } cases[] = {
+      {"Not uploaded: cannot write vornik.dat (write: No space left on device); pages not saved",
+       "Not uploaded: cannot wri...t (write: No space left on device); pages not saved"},
+      {"Upload failed: " + reason + "; pages not saved",
+       "Upload failed: rrrrrrrrr..." + std::string(34, 'r') + "; pages not saved"},
+      {"Uploaded, but the pages could not be saved in zefr.dat: zefr.dat.new.1234: write: File "
+       "too large",
+       "Uploaded, but the pages ... zefr.dat: zefr.dat.new.1234: write: File too large"},
+  };
+  for (const auto& c : cases) {
+    MemoryScreen screen;
+    ShowNotice(screen, c.line);
+    EXPECT_EQ(screen.Row(24), ' ' + c.shown + std::string(79 - c.shown.size(), ' ')) << c.line;
+    EXPECT_EQ(c.shown.size(), 78u);
+  }
+  EXPECT_EQ(FittedLine("short", 78), "short");
+}
+
 TEST(MainScreen, NoticeBelowTheFrame) {
   MemoryScreen screen;
   DrawMainScreen(screen, DefaultPages());
@@ -61,8 +86,8 @@ TEST(MainScreen, NoticeBelowTheFrame) {
     EXPECT_EQ(screen.At(24, column).foreground, 15);
     EXPECT_EQ(screen.At(24, column).background, 4);
   }
-  ShowNotice(screen, std::string(100, 'x'));  // cut to the row
-  EXPECT_EQ(screen.Row(24), ' ' + std::string(78, 'x') + ' ');
+  ShowNotice(screen, std::string(100, 'x'));  // shortened in the middle to the row
+  EXPECT_EQ(screen.Row(24), ' ' + std::string(24, 'x') + "..." + std::string(51, 'x') + ' ');
   ShowNotice(screen, "");
   EXPECT_EQ(screen.Row(24), std::string(80, ' '));
   EXPECT_EQ(screen.At(24, 1).background, 0);

@@ -10,7 +10,13 @@ std::optional<KeyText> MemoryScreen::TakeKeyWatching(std::chrono::milliseconds,
     empty_polls_ = 0;
     return key;
   }
-  if (!watched.empty() && ::poll(watched.data(), watched.size(), 0) > 0) return std::nullopt;
+  const bool busy = busy_ && busy_();
+  if (!watched.empty() && ::poll(watched.data(), watched.size(), busy ? 100 : 0) > 0) {
+    return std::nullopt;
+  }
+  // A minute without an end is a loader that hangs: the test ends.
+  constexpr int kLongestBusyPolls = 600;
+  if (busy && busy_polls_++ < kLongestBusyPolls) return std::nullopt;
   if (empty_polls_++ >= idle_polls_) {
     if (end_signal_ != 0) throw TerminalEnding(end_signal_);
     throw KeysExhausted();

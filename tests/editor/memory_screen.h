@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,9 @@ class MemoryScreen : public CellGridScreen {
   void PushKey(KeyText key) { keys_.push_back(std::move(key)); }
   // How many empty polls are answered with "no key" before KeysExhausted.
   void set_idle_polls(int polls) { idle_polls_ = polls; }
+  // While `busy` holds (a loader runs in the background), a pass without a
+  // key waits a moment for the watched descriptors and is not counted as idle.
+  void set_busy(std::function<bool()> busy) { busy_ = std::move(busy); }
   // Ends the script like a signal instead: TerminalEnding(signal) in place of
   // KeysExhausted.
   void set_end_signal(int signal) { end_signal_ = signal; }
@@ -50,6 +54,7 @@ class MemoryScreen : public CellGridScreen {
   int foreground() const { return cells_.foreground(); }
   int background() const { return cells_.background(); }
   int suspends() const { return suspends_; }
+  void ResetSuspends() { suspends_ = 0; }
   int resumes() const { return resumes_; }
   std::size_t keys_left() const { return keys_.size(); }
 
@@ -58,6 +63,8 @@ class MemoryScreen : public CellGridScreen {
   int idle_polls_ = 0;
   int end_signal_ = 0;
   int empty_polls_ = 0;
+  std::function<bool()> busy_;
+  int busy_polls_ = 0;
   int suspends_ = 0;
   int resumes_ = 0;
 };

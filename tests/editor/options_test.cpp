@@ -56,9 +56,20 @@ TEST(Options, GoodOptionsGiveTheirValues) {
       {{"--control-tcp=localhost:4000"}, With([](EditorOptions& o) {
          o.control_tcp = TcpAddress{"127.0.0.1", 4000};
        })},
-      {{"--control-tcp=0.0.0.0:4000"}, With([](EditorOptions& o) {
+      // Beyond loopback only with a token.
+      {{"--control-tcp=0.0.0.0:4000", "--control-token-file=token"}, With([](EditorOptions& o) {
          o.control_tcp = TcpAddress{"0.0.0.0", 4000};
+         o.control_token_file = "token";
        })},
+      {{"--control-tcp=127.0.0.2:4000"}, With([](EditorOptions& o) {
+         o.control_tcp = TcpAddress{"127.0.0.2", 4000};
+       })},
+      {{"--control=z.sock", "--control-group=rds-playout"}, With([](EditorOptions& o) {
+         o.control_socket = "z.sock";
+         o.control_group = "rds-playout";
+       })},
+      {{"--control-idle=0"}, With([](EditorOptions& o) { o.control_idle = 0; })},
+      {{"--control-idle", "86400"}, With([](EditorOptions& o) { o.control_idle = 86400; })},
       {{"--control-tcp=[::1]:65535"}, With([](EditorOptions& o) {
          o.control_tcp = TcpAddress{"::1", 65535};
        })},
@@ -79,6 +90,12 @@ TEST(Options, GoodOptionsGiveTheirValues) {
       {{"--send-tcp=[::1]:4000", "--", "--STATUS"}, With([](EditorOptions& o) {
          o.send_tcp = TcpAddress{"::1", 4000};
          o.send_commands = {"--STATUS"};
+       })},
+      {{"--control-token-file=t", "--send-tcp=192.0.2.7:4000", "STATUS"},
+       With([](EditorOptions& o) {
+         o.control_token_file = "t";
+         o.send_tcp = TcpAddress{"192.0.2.7", 4000};
+         o.send_commands = {"STATUS"};
        })},
       {{"--send-tcp", "4000", "STATUS", "--help"}, With([](EditorOptions& o) {
          o.send_tcp = TcpAddress{"127.0.0.1", 4000};
@@ -117,6 +134,8 @@ TEST(Options, DefaultsAreTheEditorsBehaviourWithoutOptions) {
   EXPECT_FALSE(options.control_socket || options.control_tcp || options.import_file);
   EXPECT_FALSE(options.headless || options.export_pages);
   EXPECT_EQ(options.min_upload_interval, 10);
+  EXPECT_FALSE(options.control_token_file || options.control_group);
+  EXPECT_EQ(options.control_idle, 60);
   EXPECT_FALSE(options.link || options.gpio || options.gpio_ready);
 }
 
@@ -166,6 +185,20 @@ TEST(Options, BadOptionsGiveOneLineNamingThem) {
       {{"--control-tcp=127.0.0.1:"},
        "--control-tcp: '127.0.0.1:' is not PORT or ADDRESS:PORT (a numeric address, port 1 to "
        "65535)"},
+      {{"--control-tcp=0.0.0.0:4000"},
+       "--control-tcp=0.0.0.0:4000 listens beyond loopback and needs --control-token-file"},
+      {{"--control-tcp=[::]:4000"},
+       "--control-tcp=[::]:4000 listens beyond loopback and needs --control-token-file"},
+      {{"--control-tcp=192.0.2.7:4000", "--control=z.sock"},
+       "--control-tcp=192.0.2.7:4000 listens beyond loopback and needs --control-token-file"},
+      {{"--control-token-file="}, "--control-token-file: '' is not a file name"},
+      {{"--control-group=rds-playout"},
+       "--control-group is the group of the socket of --control, which is not given"},
+      {{"--control=z.sock", "--control-group="},
+       "--control-group: '' is not a group name or number"},
+      {{"--control-idle=-1"}, "--control-idle: '-1' is not a number of seconds from 0 to 86400"},
+      {{"--control-idle=86401"},
+       "--control-idle: '86401' is not a number of seconds from 0 to 86400"},
       {{"--min-upload-interval=-5"},
        "--min-upload-interval: '-5' is not a number of seconds from 0 to 86400"},
       {{"--min-upload-interval=1.5"},
@@ -208,7 +241,8 @@ TEST(Options, HelpAndVersionGiveTheirText) {
   EXPECT_EQ(std::get<OptionsText>(help).text, UsageText());
   for (const char* option :
        {"--clock=", "--charset=", "--rt-ab=", "--port=", "--printer=", "--control=",
-        "--control-tcp=", "--min-upload-interval=", "--headless", "--export", "--import FILE",
+        "--control-tcp=", "--control-token-file=", "--control-group=", "--control-idle=",
+        "--min-upload-interval=", "--headless", "--export", "--import FILE",
         "--send=SOCKET COMMAND...", "--send-tcp=[ADDRESS:]PORT COMMAND...", "--version"}) {
     EXPECT_NE(UsageText().find(option), std::string::npos) << option;
   }

@@ -3,7 +3,10 @@
 // the encoder's memory read back with rdsdecode.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -21,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "built_program.h"
 #include "scratch_dir.h"
 
 extern char** environ;
@@ -47,11 +52,8 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 inline pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& out_file, const std::string& err_file,
                    const Environment& extra = {}) {
-  std::vector<std::string> words{program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = built_program::command(program, arguments);
+  const std::vector<char*> argv = built_program::argv(words);
   Environment given{{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "1"}, {"TZ", "UTC"}};
   for (const auto& setting : extra) {
     std::erase_if(given, [&](const auto& entry) { return entry.first == setting.first; });
@@ -76,7 +78,7 @@ inline pid_t Spawn(const std::string& program, const std::vector<std::string>& a
   posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
     pid = -1;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -159,9 +161,22 @@ class ControlClient {
       fd_ = -1;
       return;
     }
-    // An editor that never answers fails the test instead of hanging it.
-    const timeval patience{kDeadline.count(), 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    SetPatience();
+  }
+  // A client of the TCP port at the numeric address `host`.
+  ControlClient(const std::string& host, std::uint16_t port) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return;
+    fd_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd_, found->ai_addr, found->ai_addrlen) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    ::freeaddrinfo(found);
+    if (fd_ >= 0) SetPatience();
   }
   ~ControlClient() {
     if (fd_ >= 0) ::close(fd_);
@@ -202,9 +217,28 @@ class ControlClient {
   }
 
  private:
+  // An editor that never answers fails the test instead of hanging it.
+  void SetPatience() {
+    const timeval patience{kDeadline.count(), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  }
+
   int fd_ = -1;
   std::string input_;
 };
+
+// A TCP port on loopback that is free now (for a zefr that the test starts at once).
+inline std::uint16_t FreeTcpPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
 
 inline constexpr char kRtLabel[] = "RT      \"";
 inline constexpr char kPsLabel[] = "PS      ";

@@ -144,6 +144,23 @@ TEST(UploadSchedule, FiftyCommandsInABurstGiveTwoUploads) {
   EXPECT_EQ(StartsFor(10, steps), (std::vector<Start>{{0, kPlain}, {10, kPlain}}));
 }
 
+TEST(UploadSchedule, ASkippedUploadServesTheRequestsAndKeepsTheSpacing) {
+  UploadSchedule schedule{seconds(10)};
+  schedule.RequestForCommand();
+  schedule.Started(schedule.Next(At(0)), At(0));
+  schedule.Finished();
+  schedule.RequestForCommand(true);
+  ASSERT_EQ(schedule.Next(At(2)), UploadKind::kPlain);
+  schedule.Skipped();
+  EXPECT_FALSE(schedule.pending());
+  EXPECT_FALSE(schedule.running());
+  EXPECT_EQ(schedule.WakeAt(At(2)), std::nullopt);
+  // The interval runs from the upload at 0, not from the skipped one.
+  schedule.RequestForCommand();
+  EXPECT_EQ(schedule.Next(At(5)), UploadKind::kNone);
+  EXPECT_EQ(schedule.WakeAt(At(5)), At(10));
+}
+
 TEST(UploadSchedule, WakeAtTellsTheCallerHowLongToSleep) {
   UploadSchedule schedule{seconds(10)};
   EXPECT_EQ(schedule.WakeAt(At(0)), std::nullopt);

@@ -303,7 +303,8 @@ TEST(FailedUpload, ShowsWhatFailedAfterTheRedraw) {
   };
   const std::vector<Case> cases = {
       {"the loader fails: no parallel port", "ppdev", false, false,
-       " Upload failed: no parallel port has the base address 888 (0x378)", true},
+       // Longer than the row, the line keeps its first 24 characters and its end.
+       " Upload failed: no parall", true},
       {"no loader beside the editor", "sim", true, false,
        " Not uploaded: no loader at @/lone/vornik", false},
       {"vornik.dat cannot be written", "sim", false, true,

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -61,11 +62,29 @@ TEST(InstalledLayout, TheServiceUnitRunsTheInstalledZefrHeadlessInTheStationFold
   for (const char* line :
        {"\nType=notify\n", "\nWatchdogSec=30s\n", "\nWorkingDirectory=%f\n",
         "\nReadWritePaths=%f\n", "\nSupplementaryGroups=lp\n", "\nNoNewPrivileges=yes\n",
-        "\nProtectSystem=strict\n", "\nDeviceAllow=char-ppdev rw\n"}) {
+        "\nProtectSystem=strict\n", "\nDeviceAllow=char-ppdev rw\n", "\nIPAddressDeny=any\n",
+        "\nIPAddressAllow=localhost\n"}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line;
   }
   EXPECT_NE(ReadBytes(kPrefix / "lib/sysusers.d/rds-station-tools.conf").find("m rds-station lp"),
             std::string::npos);
+}
+
+// systemd's own review of the unit: an exposure of 1.4, and what is left open is what the
+// service needs (the printer ports, the group lp, TCP for a playout machine).
+TEST(InstalledLayout, TheServiceUnitKeepsSystemdsExposureLow) {
+  if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no systemd-analyze on this machine (package systemd)";
+  }
+  const fs::path unit = kPrefix / "lib/systemd/system/zefr-headless@.service";
+  ScratchDir dir;
+  const std::string command =
+      "systemd-analyze security --offline=yes --threshold=14 '" + unit.string() + "'";
+  EXPECT_EQ(std::system((command + " >/dev/null 2>analyze.err").c_str()), 0)
+      << command << " finds more exposure than 1.4";
+  // Every line of the unit is one that systemd takes.
+  EXPECT_EQ(ReadBytes("analyze.err").find("ignoring"), std::string::npos)
+      << ReadBytes("analyze.err");
 }
 
 class InstalledUpload : public ::testing::Test {

@@ -2,10 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "hand_groups.h"
-#include "json_check.h"
 #include "run_tool.h"
 
 namespace rdsdecode {
@@ -14,6 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+using Json = nlohmann::json;
 using test::Fixture;
 using test::kTool;
 using test::Lines;
@@ -120,7 +121,7 @@ TEST(Tool, UnusableFilesAndOptionsGiveStatus2) {
       {{"--charset=latin1", Fixture("station.out")},
        UsageMistake("--charset: 'latin1' is not cp437 or rds")},
       {{"--input=wav", Fixture("station.out")},
-       UsageMistake("--input: 'wav' is not bits, eeprom or hex")},
+       UsageMistake("--input: 'wav' is not bits, eeprom, hex or mpx")},
       {{}, UsageMistake("no file given")},
       {{Fixture("station.out"), Fixture("station.eep")}, UsageMistake("more than one file")},
   };
@@ -192,31 +193,31 @@ TEST(Tool, JsonLinesParseAndCarryTheFields) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 20u) << name;
     for (const std::string& line : lines) {
-      EXPECT_TRUE(test::JsonReader::Parse(line)) << name << ": " << line;
+      EXPECT_TRUE(Json::accept(line)) << name << ": " << line;
     }
   }
   const std::vector<std::string> lines = Lines(Tool({"--json", Fixture("station.out")}).out);
-  const test::Json first = *test::JsonReader::Parse(lines[0]);
-  EXPECT_EQ(first.Find("pi")->string, "0x1A2F");
-  EXPECT_EQ(first.Find("group")->string, "0A");
-  EXPECT_TRUE(first.Find("tp")->boolean);
-  EXPECT_FALSE(first.Find("ta")->boolean);
-  EXPECT_TRUE(first.Find("is_music")->boolean);
-  EXPECT_EQ(first.Find("prog_type")->string, "Pop music");
-  EXPECT_EQ(first.Find("ps"), nullptr);
+  const Json first = Json::parse(lines[0]);
+  EXPECT_EQ(first.at("pi"), "0x1A2F");
+  EXPECT_EQ(first.at("group"), "0A");
+  EXPECT_EQ(first.at("tp"), true);
+  EXPECT_EQ(first.at("ta"), false);
+  EXPECT_EQ(first.at("is_music"), true);
+  EXPECT_EQ(first.at("prog_type"), "Pop music");
+  EXPECT_FALSE(first.contains("ps"));
 
-  const test::Json last_ps = *test::JsonReader::Parse(lines[3]);
-  EXPECT_EQ(last_ps.Find("ps")->string, "RADIO 1 ");
-  EXPECT_TRUE(last_ps.Find("di")->Find("stereo")->boolean);
-  EXPECT_FALSE(last_ps.Find("di")->Find("dynamic_pty")->boolean);
-  const test::Json second = *test::JsonReader::Parse(lines[1]);
-  std::vector<double> khz;
-  for (const test::Json& f : second.Find("alt_frequencies_a")->array) khz.push_back(f.number);
-  EXPECT_EQ(khz, (std::vector<double>{88000, 95100, 101200}));
+  const Json last_ps = Json::parse(lines[3]);
+  EXPECT_EQ(last_ps.at("ps"), "RADIO 1 ");
+  EXPECT_EQ(last_ps.at("di").at("stereo"), true);
+  EXPECT_EQ(last_ps.at("di").at("dynamic_pty"), false);
+  const Json second = Json::parse(lines[1]);
+  EXPECT_EQ(second.at("alt_frequencies_a").get<std::vector<double>>(),
+            (std::vector<double>{88000, 95100, 101200}));
 
-  const test::Json last_rt = *test::JsonReader::Parse(lines[19]);
-  EXPECT_EQ(last_rt.Find("group")->string, "2A");
-  EXPECT_EQ(last_rt.Find("radiotext")->string.substr(0, 29), "Hello from the test station: ");
+  const Json last_rt = Json::parse(lines[19]);
+  EXPECT_EQ(last_rt.at("group"), "2A");
+  EXPECT_EQ(last_rt.at("radiotext").get<std::string>().substr(0, 29),
+            "Hello from the test station: ");
 }
 
 TEST(Tool, JsonClockTime) {
@@ -226,10 +227,8 @@ TEST(Tool, JsonClockTime) {
   const std::vector<std::string> lines =
       Lines(Tool({"--json", (dir.path() / "ct.hex").string()}).out);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(test::JsonReader::Parse(lines[0])->Find("clock_time")->string,
-            "2024-03-01T12:34:00+00:00");
-  EXPECT_EQ(test::JsonReader::Parse(lines[1])->Find("clock_time")->string,
-            "2024-03-01T14:04:00+01:30");
+  EXPECT_EQ(Json::parse(lines[0]).at("clock_time"), "2024-03-01T12:34:00+00:00");
+  EXPECT_EQ(Json::parse(lines[1]).at("clock_time"), "2024-03-01T14:04:00+01:30");
 }
 
 }  // namespace

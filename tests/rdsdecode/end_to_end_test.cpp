@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "json_check.h"
 #include "run_tool.h"
 
 namespace rdsdecode {
@@ -92,21 +92,21 @@ TEST_F(EndToEnd, DumpToHexAndBackGivesTheSameGroups) {
 TEST_F(EndToEnd, DumpAsJsonLines) {
   const test::Run run = Tool({"--json", "vornik.out"});
   EXPECT_EQ(run.status, 0);
-  std::vector<test::Json> groups;
+  std::vector<nlohmann::json> groups;
   for (const std::string& line : test::Lines(run.out)) {
-    const std::optional<test::Json> json = test::JsonReader::Parse(line);
-    ASSERT_TRUE(json) << line;
-    groups.push_back(*json);
+    ASSERT_TRUE(nlohmann::json::accept(line)) << line;
+    groups.push_back(nlohmann::json::parse(line));
   }
   ASSERT_EQ(groups.size(), 20u);
-  for (const test::Json& group : groups) EXPECT_EQ(group.Find("pi")->string, "0xD001");
-  EXPECT_EQ(groups[3].Find("ps")->string, "KOSMOS 7");
-  EXPECT_TRUE(groups[3].Find("di")->Find("dynamic_pty")->boolean);
-  EXPECT_EQ(groups[0].Find("prog_type")->string, "Rock music");
-  EXPECT_TRUE(groups[0].Find("ta")->boolean);
-  EXPECT_FALSE(groups[0].Find("is_music")->boolean);
-  EXPECT_EQ(groups[19].Find("group")->string, "2A");
-  EXPECT_EQ(groups[19].Find("radiotext")->string.substr(0, 24), "Kosmos 7: rock all night");
+  for (const nlohmann::json& group : groups) EXPECT_EQ(group.at("pi"), "0xD001");
+  EXPECT_EQ(groups[3].at("ps"), "KOSMOS 7");
+  EXPECT_EQ(groups[3].at("di").at("dynamic_pty"), true);
+  EXPECT_EQ(groups[0].at("prog_type"), "Rock music");
+  EXPECT_EQ(groups[0].at("ta"), true);
+  EXPECT_EQ(groups[0].at("is_music"), false);
+  EXPECT_EQ(groups[19].at("group"), "2A");
+  EXPECT_EQ(groups[19].at("radiotext").get<std::string>().substr(0, 24),
+            "Kosmos 7: rock all night");
 }
 
 TEST_F(EndToEnd, EncoderMemoryShowsTheConfiguration) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "built_program.h"
 #include "scratch.h"
 
 namespace rdsdecode::test {
@@ -63,10 +64,9 @@ inline Run RunIn(const std::filesystem::path& dir, const std::string& program,
       _exit(127);
     }
     for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    std::vector<std::string> words = built_program::command(program, args);
+    const std::vector<char*> argv = built_program::argv(words);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   Run run;

@@ -8,12 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 
+#include "built_program.h"
 #include "hand_groups.h"
 #include "input.h"
-#include "json_check.h"
 #include "run_tool.h"
 
 namespace rdsdecode {
@@ -343,14 +344,15 @@ TEST(RadiotextFlag, FlipStartsANewText) {
   EXPECT_THAT(run.out, HasSubstr("\nA/B     B, 2 different radiotexts\nAF "));
 
   const test::Run json = Tool({"--json", (dir.path() / "ab.hex").string()});
-  std::vector<test::Json> objects;
-  for (const std::string& line : test::Lines(json.out))
-    objects.push_back(*test::JsonReader::Parse(line));
+  std::vector<nlohmann::json> objects;
+  for (const std::string& line : test::Lines(json.out)) {
+    objects.push_back(nlohmann::json::parse(line));
+  }
   ASSERT_EQ(objects.size(), groups.size());
-  EXPECT_EQ(objects[0].Find("rt_ab"), nullptr);
-  EXPECT_EQ(objects[4].Find("rt_ab")->string, "A");
-  EXPECT_EQ(objects[24].Find("rt_ab")->string, "B");
-  EXPECT_EQ(objects[39].Find("radiotext")->string, b.rt);
+  EXPECT_FALSE(objects[0].contains("rt_ab"));
+  EXPECT_EQ(objects[4].at("rt_ab"), "A");
+  EXPECT_EQ(objects[24].at("rt_ab"), "B");
+  EXPECT_EQ(objects[39].at("radiotext"), b.rt);
 }
 
 // rdsdecode with `option` reading standard input from a pipe that stays open until Finish.
@@ -364,7 +366,8 @@ class PipedTool {
       dup2(out_[1], 1);
       close(in_[1]);
       close(out_[0]);
-      execl(kTool.c_str(), kTool.c_str(), option.c_str(), "-", static_cast<char*>(nullptr));
+      std::vector<std::string> words = built_program::command(kTool, {option, "-"});
+      execv(words.front().c_str(), built_program::argv(words).data());
       _exit(127);
     }
     close(in_[0]);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +34,12 @@ constexpr std::string_view kUsage =
     "  -j, --json             one JSON object per group, as each is decoded\n"
     "  -x, --hex              one hex line per group, as each is decoded\n"
     "  -c, --charset=SET      show characters as cp437 (the default) or rds\n"
-    "  -i, --input=KIND       read the input as bits, eeprom or hex (default: by content)\n"
+    "  -i, --input=KIND       read the input as bits, eeprom, hex or mpx (default: by\n"
+    "                         content; a WAV or FLAC file is an MPX signal)\n"
+    "  -r, --rate=HZ          an MPX signal's samples a second, raw signed 16-bit\n"
+    "                         little-endian (default 192000; a WAV or FLAC file's own)\n"
+    "      --carrier=HOW      an MPX signal's carrier from the pilot, free (from the\n"
+    "                         subcarrier alone) or auto (the pilot while there is one)\n"
     "  -p, --pi=XXXX          keep only the station with this PI code\n"
     "  -f, --follow=N[s]      print the summary again every N groups (every N seconds\n"
     "                         with \"s\") while the input goes on\n"
@@ -55,8 +61,24 @@ struct Parsed {
 
 constexpr station::Choice<Charset> kCharsets[] = {{"cp437", Charset::kCp437},
                                                   {"rds", Charset::kRdsBasic}};
-constexpr station::Choice<InputKind> kInputKinds[] = {
-    {"bits", InputKind::kBits}, {"eeprom", InputKind::kEeprom}, {"hex", InputKind::kHex}};
+constexpr station::Choice<InputKind> kInputKinds[] = {{"bits", InputKind::kBits},
+                                                      {"eeprom", InputKind::kEeprom},
+                                                      {"hex", InputKind::kHex},
+                                                      {"mpx", InputKind::kMpx}};
+constexpr station::Choice<CarrierRecovery> kCarriers[] = {{"auto", CarrierRecovery::kAuto},
+                                                          {"pilot", CarrierRecovery::kPilot},
+                                                          {"free", CarrierRecovery::kFree}};
+
+// A sample rate that can carry the 57 kHz subcarrier.
+bool SampleRate(std::string_view text, unsigned& rate) {
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != text.npos) {
+    return false;
+  }
+  const unsigned long value = std::stoul(std::string(text));
+  if (value < kMpxMinRate || value > kMpxMaxRate) return false;
+  rate = static_cast<unsigned>(value);
+  return true;
+}
 
 std::optional<std::uint16_t> PiCode(std::string_view text) {
   if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
@@ -107,6 +129,9 @@ Parsed Parse(const std::vector<std::string>& args) {
          options.compare = value;
          return true;
        }},
+      {"rate", 'r', "a sample rate from 128000 to 1000000 Hz",
+       [&](std::string_view value) { return SampleRate(value, options.rate); }},
+      station::ChoiceRule<CarrierRecovery>("carrier", 0, kCarriers, options.carrier),
       station::FlagRule("help", 'h', parsed.help),
       station::FlagRule("version", 'V', parsed.version),
   };
@@ -155,6 +180,11 @@ class Pipeline {
     if (!reader_.Feed(chunk)) return false;
     return Flush();
   }
+  bool FeedSamples(const float* samples, std::size_t count) {
+    if (!reader_.FeedSamples(samples, count)) return false;
+    return Flush();
+  }
+  void UseMpx(unsigned rate) { reader_.UseMpx(rate, options_.carrier); }
 
   // Called when the input pauses or after each read: the summary of --follow.
   void Tick() {
@@ -233,6 +263,7 @@ class Pipeline {
     facts.kind = reader_.kind();
     facts.image_bits = reader_.image_bits();
     facts.sync = reader_.sync_log();
+    facts.mpx = reader_.mpx_facts();
     summary_.Write(out_, name_, facts, options_.charset);
     followed_groups_ = summary_.groups();
   }
@@ -290,6 +321,65 @@ int Stream(int fd, const std::string& name, Pipeline& pipeline, std::ostream& er
     pipeline.Tick();
   }
   return pipeline.Finish();
+}
+
+// A WAV or FLAC file (or another that libsndfile reads by its header), by its first bytes.
+bool IsSoundFile(int fd) {
+  char head[4];
+  const ssize_t n = pread(fd, head, sizeof head, 0);
+  if (n != sizeof head) return false;
+  const std::string_view magic(head, sizeof head);
+  return magic == "RIFF" || magic == "RF64" || magic == "fLaC" || magic == "OggS" ||
+         magic == "FORM";
+}
+
+// The samples of a sound file, its first channel, into the pipeline. The file takes the
+// descriptor and closes it.
+int StreamSoundFile(int fd, const std::string& name, Pipeline& pipeline, std::ostream& err) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, 1);
+  if (!file) {
+    close(fd);
+    err << "rdsdecode: " << name << ": cannot read the sound file: " << sf_strerror(nullptr)
+        << "\n";
+    return kExitUnusable;
+  }
+  if (info.samplerate < static_cast<int>(kMpxMinRate) ||
+      info.samplerate > static_cast<int>(kMpxMaxRate) || info.channels < 1) {
+    err << "rdsdecode: " << name << ": a sample rate of " << info.samplerate
+        << " Hz cannot carry the 57 kHz subcarrier (128000 to 1000000 Hz)\n";
+    sf_close(file);
+    return kExitUnusable;
+  }
+  pipeline.UseMpx(static_cast<unsigned>(info.samplerate));
+  const std::size_t channels = static_cast<std::size_t>(info.channels);
+  std::vector<float> frames(8192 * channels);
+  std::vector<float> first;
+  int status = -1;
+  while (true) {
+    const sf_count_t n = sf_readf_float(file, frames.data(), 8192);
+    if (n <= 0) {
+      if (sf_error(file) != SF_ERR_NO_ERROR) {
+        err << "rdsdecode: " << name << ": cannot read the sound file: " << sf_strerror(file)
+            << "\n";
+        status = kExitUnusable;
+      }
+      break;
+    }
+    const float* samples = frames.data();
+    if (channels > 1) {
+      first.resize(static_cast<std::size_t>(n));
+      for (std::size_t i = 0; i < first.size(); ++i) first[i] = frames[i * channels];
+      samples = first.data();
+    }
+    if (!pipeline.FeedSamples(samples, static_cast<std::size_t>(n))) {
+      if (pipeline.output_failed()) status = kExitUnusable;
+      break;
+    }
+    pipeline.Tick();
+  }
+  sf_close(file);
+  return status >= 0 ? status : pipeline.Finish();
 }
 
 // How messages name FILE.
@@ -384,6 +474,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kExitUnusable;
   }
   Pipeline pipeline(options, name, out, err, comparison.get());
+  const bool any_kind = !options.input || options.input == InputKind::kMpx;
+  if (fd != STDIN_FILENO && any_kind && IsSoundFile(fd)) {
+    return StreamSoundFile(fd, name, pipeline, err);
+  }
+  if (options.input == InputKind::kMpx) pipeline.UseMpx(options.rate ? options.rate : 192000);
   const int status = Stream(fd, name, pipeline, err);
   if (fd != STDIN_FILENO) close(fd);
   return status;

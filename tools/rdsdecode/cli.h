@@ -24,6 +24,8 @@ struct Options {
   std::uint64_t follow_groups = 0;  // summary again every so many groups (0: only at the end)
   unsigned follow_seconds = 0;      // or every so many seconds
   std::string compare;              // the loader's dump or memory image to compare with
+  unsigned rate = 0;                // an MPX signal's rate (0: the file's, or 192000 for raw)
+  CarrierRecovery carrier = CarrierRecovery::kAuto;
 };
 
 inline constexpr int kExitGood = 0;

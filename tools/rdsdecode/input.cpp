@@ -227,6 +227,8 @@ std::string_view InputKindName(InputKind kind) {
       return "encoder memory image";
     case InputKind::kHex:
       return "hex group lines";
+    case InputKind::kMpx:
+      return "MPX signal";
   }
   return "?";
 }
@@ -319,8 +321,51 @@ bool GroupReader::Feed(std::string_view chunk) {
   return error_.empty();
 }
 
+void GroupReader::UseMpx(unsigned rate, CarrierRecovery carrier) {
+  Decide(InputKind::kMpx);
+  sync_ = std::make_unique<BitSync>([this](const Group& group) { sink_(group, {}); }, true);
+  mpx_ =
+      std::make_unique<MpxDemodulator>(rate, carrier, [this](unsigned bit) { sync_->Push(bit); });
+}
+
+bool GroupReader::FeedSamples(const float* samples, std::size_t count) {
+  if (!mpx_) {
+    error_ = "samples for an input that is not an MPX signal";
+    return false;
+  }
+  mpx_->Push(samples, count);
+  return true;
+}
+
 void GroupReader::Take(std::string_view data) {
   switch (kind_) {
+    case InputKind::kMpx: {
+      if (!mpx_) {
+        error_ = "an MPX signal needs its sample rate";
+        return;
+      }
+      std::string_view rest = data;
+      samples_.clear();
+      if (!odd_byte_.empty() && !rest.empty()) {
+        odd_byte_ += rest.front();
+        rest.remove_prefix(1);
+        samples_.push_back(static_cast<float>(static_cast<std::int16_t>(
+                               static_cast<unsigned char>(odd_byte_[0]) |
+                               static_cast<unsigned char>(odd_byte_[1]) << 8)) /
+                           32768.0f);
+        odd_byte_.clear();
+      }
+      // Signed 16-bit little-endian samples.
+      for (std::size_t i = 0; i + 1 < rest.size(); i += 2) {
+        const auto low = static_cast<unsigned char>(rest[i]);
+        const auto high = static_cast<unsigned char>(rest[i + 1]);
+        samples_.push_back(static_cast<float>(static_cast<std::int16_t>(low | high << 8)) /
+                           32768.0f);
+      }
+      if (rest.size() % 2 == 1) odd_byte_ = rest.back();
+      mpx_->Push(samples_.data(), samples_.size());
+      break;
+    }
     case InputKind::kHex:
       for (std::size_t pos = 0; pos < data.size() && !text_ended_ && error_.empty();) {
         const std::size_t stop = data.find_first_of(std::string_view("\n\x1a", 2), pos);
@@ -504,6 +549,11 @@ bool GroupReader::Finish() {
       break;
     case InputKind::kEeprom:
       FinishBytes();
+      break;
+    case InputKind::kMpx:
+      if (mpx_) mpx_->Finish();
+      if (sync_) sync_->Finish(false);
+      if (mpx_ && mpx_->facts().samples == 0) error_ = "no samples";
       break;
   }
   return error_.empty();

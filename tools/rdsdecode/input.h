@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "block.h"
+#include "mpx.h"
 #include "sync.h"
 
 namespace rdsdecode {
 
-enum class InputKind { kBits, kEeprom, kHex };
+enum class InputKind { kBits, kEeprom, kHex, kMpx };
 
-// "bit file", "encoder memory image", "hex group lines"
+// "bit file", "encoder memory image", "hex group lines", "MPX signal"
 std::string_view InputKindName(InputKind kind);
 
 inline constexpr std::size_t kPsGroups = 4;
@@ -75,6 +76,11 @@ class GroupReader {
   GroupReader(std::optional<InputKind> kind, Sink sink);
   ~GroupReader();
 
+  // An MPX signal's rate and how its carrier is found; before the first Feed of one. Its
+  // bytes are signed 16-bit little-endian samples, or it is given as samples.
+  void UseMpx(unsigned rate, CarrierRecovery carrier);
+  bool FeedSamples(const float* samples, std::size_t count);
+
   // Both return false once the input is found unusable; error() says why.
   bool Feed(std::string_view chunk);
   bool Finish();
@@ -84,6 +90,7 @@ class GroupReader {
   bool synced() const { return sync_ != nullptr; }
   const SyncLog* sync_log() const { return sync_ ? &sync_->log() : nullptr; }
   std::size_t image_bits() const { return image_bits_; }  // bits taken for a bit file image
+  const MpxFacts* mpx_facts() const { return mpx_ ? &mpx_->facts() : nullptr; }
 
  private:
   void Decide(InputKind kind);
@@ -113,6 +120,9 @@ class GroupReader {
   std::uint64_t bytes_ = 0;
   std::size_t image_bits_ = 0;
   std::unique_ptr<BitSync> sync_;
+  std::unique_ptr<MpxDemodulator> mpx_;
+  std::string odd_byte_;  // half a sample left from the last chunk
+  std::vector<float> samples_;
 };
 
 }  // namespace rdsdecode

@@ -202,6 +202,18 @@ void WriteSync(std::ostream& out, const SyncLog& sync) {
       << " (" << sync.failed << " of " << sync.blocks << " blocks in sync)\n";
 }
 
+void WriteSignal(std::ostream& out, const MpxFacts& mpx) {
+  char text[160];
+  const char* carrier = mpx.carrier == CarrierRecovery::kPilot  ? "carrier from the pilot"
+                        : mpx.carrier == CarrierRecovery::kFree ? "carrier from the subcarrier"
+                        : mpx.pilot_found                       ? "carrier from the pilot"
+                                          : "carrier from the subcarrier, no pilot";
+  std::snprintf(text, sizeof text, "%u Hz, %.1f s, %s (pilot peak %.3f of full scale)", mpx.rate,
+                mpx.rate ? static_cast<double>(mpx.samples) / mpx.rate : 0.0, carrier,
+                mpx.pilot_peak);
+  out << Label("Signal") << text << "\n";
+}
+
 void WriteStation(std::ostream& out, const Section& section, Charset charset) {
   const Station& station = section.station;
   out << Label("PI") << (station.pi ? Hex4(*station.pi) : "-") << "\n";
@@ -399,6 +411,7 @@ void Summary::Write(std::ostream& out, std::string_view name, const InputFacts& 
   }
   out << ", " << groups_ << (groups_ == 1 ? " group" : " groups") << ", characters as "
       << (charset == Charset::kCp437 ? "code page 437" : "the RDS table") << "\n";
+  if (facts.mpx) WriteSignal(out, *facts.mpx);
   if (facts.sync) WriteSync(out, *facts.sync);
 
   if (sections_.empty()) WriteStation(out, Section{}, charset);

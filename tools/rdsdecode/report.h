@@ -50,6 +50,7 @@ struct InputFacts {
   InputKind kind = InputKind::kBits;
   std::size_t image_bits = kImageBits;  // bit file image: bits the file gave
   const SyncLog* sync = nullptr;        // a synchronised bit stream
+  const MpxFacts* mpx = nullptr;        // an MPX signal
 };
 
 class Summary {

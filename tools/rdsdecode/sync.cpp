@@ -70,9 +70,15 @@ void BitSync::Acquire(int index) {
   present_ = 0;
   group_start_ = pos_ - 26u * static_cast<unsigned>(index + 1);
   bool logged = false;
+  const bool first = !log_.ever_found();
   for (int j = 0; j <= index; ++j) {
-    const std::uint64_t end = pos_ - 26u * static_cast<unsigned>(index - j);
-    if (pos_ - end >= kRing || end < consumed_ + 26) continue;
+    const std::uint64_t back = 26u * static_cast<unsigned>(index - j);
+    // A block that would have begun before the first bit was never received.
+    const bool before_start = back + 26 > pos_;
+    if (before_start && first && cut_signal_) cut_group_ = true;
+    if (before_start) continue;
+    const std::uint64_t end = pos_ - back;
+    if (back >= kRing || end < consumed_ + 26) continue;
     raw_[j] = windows_[end % kRing];
     present_ |= 1u << j;
     if (!logged) {
@@ -100,6 +106,14 @@ void BitSync::Take(std::uint32_t block) {
 }
 
 void BitSync::EmitGroup() {
+  if (cut_group_) {
+    cut_group_ = false;
+    raw_ = {};
+    present_ = 0;
+    block_ = 0;
+    group_start_ = pos_;
+    return;
+  }
   Place place;
   place.kind = Place::Kind::kStream;
   place.index = static_cast<int>(groups_);
@@ -135,8 +149,8 @@ void BitSync::Lose() {
   consumed_ = pos_;
 }
 
-void BitSync::Finish() {
-  if (in_sync_ && block_ > 0) EmitGroup();
+void BitSync::Finish(bool partial) {
+  if (in_sync_ && block_ > 0 && partial) EmitGroup();
   in_sync_ = false;
 }
 

@@ -36,10 +36,15 @@ class BitSync {
   // A run of this many failing blocks drops the synchronisation.
   static constexpr int kLossRun = 6;
 
-  explicit BitSync(Emit emit) : emit_(std::move(emit)) {}
+  // `cut_signal`: the stream is a signal that was switched on at some moment, so a group
+  // begun before its first bit is not given, as one cut at its end (Finish) is not.
+  explicit BitSync(Emit emit, bool cut_signal = false)
+      : emit_(std::move(emit)), cut_signal_(cut_signal) {}
 
   void Push(unsigned bit);
-  void Finish();  // end of the stream: a group begun is given with its missing blocks
+  // End of the stream: a group begun is given with its missing blocks, or dropped when
+  // `partial` is false (a signal that was cut off, not a group that lacks blocks).
+  void Finish(bool partial = true);
 
   const SyncLog& log() const { return log_; }
 
@@ -53,6 +58,8 @@ class BitSync {
   void Lose();
 
   Emit emit_;
+  bool cut_signal_ = false;
+  bool cut_group_ = false;  // the group begun before the first bit
   SyncLog log_;
   std::uint64_t pos_ = 0;       // bits taken so far; a block "ends at" pos_ after its last bit
   std::uint32_t window_ = 0;    // the last 26 bits
