@@ -2,11 +2,11 @@
 // the built vornik beside it on the simulated encoder, driven over its
 // control socket, and what reaches the encoder's memory read back with
 // rdsdecode.
-#include <pwd.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
