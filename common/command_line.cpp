@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <utility>
+
 namespace station {
 namespace {
 
@@ -14,6 +16,15 @@ std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"
 std::string LongName(const OptionRule& rule) { return "--" + std::string(rule.name); }
 
 }  // namespace
+
+OptionRule TextRule(std::string_view name, char letter, std::string expected,
+                    std::optional<std::string>& target) {
+  return {name, letter, std::move(expected), [&target](std::string_view value) {
+            if (value.empty()) return false;
+            target = std::string(value);
+            return true;
+          }};
+}
 
 OptionRule FlagRule(std::string_view name, char letter, bool& target, bool decides) {
   return {name, letter, "",

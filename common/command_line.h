@@ -67,6 +67,11 @@ OptionRule ChoiceRule(std::string_view name, char letter, std::span<const Choice
           }};
 }
 
+// An option whose value is any text but an empty one (a file name), kept in `target`;
+// `expected` says what it is.
+OptionRule TextRule(std::string_view name, char letter, std::string expected,
+                    std::optional<std::string>& target);
+
 // An option without a value that sets `target`.
 OptionRule FlagRule(std::string_view name, char letter, bool& target, bool decides = false);
 

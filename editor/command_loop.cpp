@@ -1,5 +1,7 @@
 #include "command_loop.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
 #include <ctime>
@@ -68,8 +70,9 @@ bool QuitWithoutSaving(Screen& screen, std::string_view reason) {
 // The farewell itself is printed by main once the terminal is back in its
 // normal state, so that it stays on the screen.
 LoopStep Quit(EditorContext& c) {
-  // A load that runs in the background goes to its end first.
-  if (c.station) c.station->Finish(c.pages);
+  // A load that runs in the background is ended (the loader leaves the bus
+  // idle); what the operator has changed since goes into zefr.dat.
+  if (c.station) c.station->Finish(c.pages, SIGTERM);
   SetColors(c.screen, kPlainColors);
   const SaveResult save = SavePages(c.pages);
   if (!save.saved) {
@@ -158,6 +161,8 @@ LoopStep RunCommand(EditorContext& c, Command command) {
       c.pages.current = (c.pages.current + kPageCount - 2) % kPageCount + 1;
       break;
     case Command::kUpload:
+      // The page on the screen goes on air, and commands change it from now on.
+      if (c.control) c.control->SetOnAirPage(c.pages.current);
       Upload(c, SettingsFor(c, '0'), '0');
       break;
     case Command::kQuit:
@@ -217,7 +222,8 @@ IdlePass RunIdlePass(EditorContext& context) {
 
 void RunCommandLoop(EditorContext& context) {
   for (;;) {
-    DrawMainScreen(context.screen, context.pages);
+    DrawMainScreen(context.screen, context.pages,
+                   context.control ? context.control->OnAirPage(context.pages) : 0);
     if (!context.notice.empty()) ShowNotice(context.screen, context.notice, context.notice_failed);
     IdlePass idle;
     do {

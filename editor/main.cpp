@@ -1,5 +1,6 @@
 // zefr, the station editor.
 #include <langinfo.h>
+#include <signal.h>
 
 #include <clocale>
 #include <cstdio>
@@ -25,6 +26,9 @@
 #include "upload/upload.h"
 
 int main(int argc, char** argv) {
+  // A file that would grow past the size limit is a failed write with its
+  // reason (EFBIG), shown and logged, never the end of the editor.
+  ::signal(SIGXFSZ, SIG_IGN);
   const zefr::OptionsResult parsed = zefr::ParseOptions(argc, argv);
   if (const auto* text = std::get_if<zefr::OptionsText>(&parsed)) {
     std::fputs(text->text.c_str(), stdout);

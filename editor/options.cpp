@@ -126,28 +126,13 @@ OptionsResult Parse(std::span<const std::string> args) {
       number_rule("printer", "a printer number from 0 to 9", 0, 9, false, options.printer),
       socket_rule("control", options.control_socket),
       tcp_rule("control-tcp", options.control_tcp),
-      {"control-token-file", 0, "a file name",
-       [&](std::string_view value) {
-         if (value.empty()) return false;
-         options.control_token_file = std::string(value);
-         return true;
-       }},
-      {"control-group", 0, "a group name or number",
-       [&](std::string_view value) {
-         if (value.empty()) return false;
-         options.control_group = std::string(value);
-         return true;
-       }},
+      station::TextRule("control-token-file", 0, "a file name", options.control_token_file),
+      station::TextRule("control-group", 0, "a group name or number", options.control_group),
       number_rule("control-idle", "a number of seconds from 0 to 86400", 0, 86400, false,
                   options.control_idle),
       station::FlagRule("headless", 0, options.headless),
       station::FlagRule("export", 0, options.export_pages),
-      {"import", 0, "a file name",
-       [&](std::string_view value) {
-         if (value.empty()) return false;
-         options.import_file = std::string(value);
-         return true;
-       }},
+      station::TextRule("import", 0, "a file name", options.import_file),
       number_rule("min-upload-interval", "a number of seconds from 0 to 86400", 0, 86400, false,
                   options.min_upload_interval),
       number_rule("ready-timeout", "a number of seconds from 1 to 3600", 1, 3600, false,

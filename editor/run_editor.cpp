@@ -15,6 +15,8 @@ EditorEnd RunEditor(EditorContext& context) {
   if (std::optional<std::string> failure = LoadOrRecoverPages(context.pages)) {
     return EditorEnd{1, false, *failure};
   }
+  // Commands go to the page shown at the start, whatever the operator looks at later.
+  if (context.control) context.control->SetOnAirPage(context.pages.current);
   try {
     RunCommandLoop(context);
   } catch (const TerminalEnding& ending) {

@@ -12,6 +12,7 @@ using std::chrono::steady_clock;
 
 // Without a process descriptor the loader's end is looked for this often.
 constexpr milliseconds kEndTick{100};
+constexpr milliseconds kClockTick{1000};
 
 std::optional<milliseconds> Sooner(std::optional<milliseconds> wait, milliseconds other) {
   return wait ? std::min(*wait, other) : other;
@@ -42,7 +43,11 @@ std::optional<milliseconds> StationLoop::Wait(const PageSet& pages) const {
   if (const std::optional<ScheduleTime> wake = control_.WakeAt(now)) {
     wait = std::max(std::chrono::ceil<milliseconds>(*wake - now), milliseconds(0));
   }
-  if (pages.Current().CT == "1") wait = Sooner(wait, clock_time_.UntilNext(settings_.clock()));
+  // At least once a second while CT is on, so that a wall clock that is set
+  // or a machine that wakes from sleep is noticed soon.
+  if (pages.Page(control_.OnAirPage(pages)).CT == "1") {
+    wait = Sooner(wait, std::min(clock_time_.UntilNext(settings_.clock()), kClockTick));
+  }
   if (load_ && load_->needs_ticks()) wait = Sooner(wait, kEndTick);
   return wait;
 }
@@ -60,7 +65,10 @@ bool StationLoop::Turn(std::span<const pollfd> polled, PageSet& pages) {
 }
 
 void StationLoop::Tick(PageSet& pages) {
-  if (clock_time_.Due(pages.Current().CT == "1", settings_.clock())) control_.RequestClockTime();
+  // The clock time of the page on air, whichever page the screen shows.
+  if (clock_time_.Due(pages.Page(control_.OnAirPage(pages)).CT == "1", settings_.clock())) {
+    control_.RequestClockTime();
+  }
   StartDue(pages);
 }
 
@@ -69,7 +77,7 @@ void StationLoop::StartDue(PageSet& pages) {
   std::optional<DueUploadOrder> order = control_.DueUpload(pages, steady_clock::now());
   if (!order) return;
   kind_ = order->kind;
-  page_ = pages.current;
+  page_ = order->settings.page;
   // Nobody watches this load: no calibration to show, and a bound on the
   // wait for an encoder that gives no ready pulse.
   order->settings.without_terminal = true;

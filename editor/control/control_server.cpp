@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 namespace zefr {
@@ -58,15 +59,17 @@ std::string PeerName(const sockaddr_storage& address, socklen_t length) {
   return (v6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + port;
 }
 
-// "process 1234 of user 1000" of a Unix socket client, as the kernel tells it.
-std::string UnixPeerName(int fd) {
+// A Unix socket client as the kernel tells it: "process 1234 of user 1000",
+// and in the log's fixed form "uid:1000,pid:1234".
+std::pair<std::string, std::string> UnixPeerNames(int fd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-    return "on the socket";
+    return {"on the socket", "unix"};
   }
-  return "process " + std::to_string(credentials.pid) + " of user " +
-         std::to_string(credentials.uid);
+  return {
+      "process " + std::to_string(credentials.pid) + " of user " + std::to_string(credentials.uid),
+      "uid:" + std::to_string(credentials.uid) + ",pid:" + std::to_string(credentials.pid)};
 }
 
 }  // namespace
@@ -220,12 +223,15 @@ void ControlServer::Accept(int listener, Clock::time_point now) {
     Client client{std::move(fd),
                   ClientFraming(access_.token),
                   PeerName(address, length),
+                  PeerName(address, length),
                   now,
                   {},
                   true,
                   false,
                   false};
-    if (address.ss_family == AF_UNIX) client.peer = UnixPeerName(client.fd.get());
+    if (address.ss_family == AF_UNIX) {
+      std::tie(client.peer, client.id) = UnixPeerNames(client.fd.get());
+    }
     clients_.push_back(std::move(client));
   }
 }
@@ -262,7 +268,9 @@ bool ControlServer::Read(Client& client, const LineHandler& handle, Clock::time_
   for (const FramedStep& step : steps) {
     switch (step.kind) {
       case FramedStep::Kind::kCommand: {
+        handling_client_ = client.id;
         const ControlAnswer reply = handle(step.text);
+        handling_client_.clear();
         client.output += reply.line;
         client.output += '\n';
         if (reply.watch) client.watching = true;

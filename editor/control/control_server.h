@@ -125,11 +125,17 @@ class ControlServer {
   std::size_t client_count() const { return clients_.size(); }
   std::size_t watcher_count() const;
 
+  // While `handle` runs: the client whose line it has, as the log names it
+  // ("uid:1000,pid:4242" on the Unix socket, "192.0.2.7:51234" or
+  // "[2001:db8::7]:51234" over TCP); empty otherwise.
+  const std::string& handling_client() const { return handling_client_; }
+
  private:
   struct Client {
     station::FileDescriptor fd;
     ClientFraming framing;
     std::string peer;             // who it is, for the log
+    std::string id;               // the same in the log's fixed form
     Clock::time_point last_line;  // since its last complete line, or its coming
     std::string output;
     bool reading = true;  // false after the client's end or a line too long
@@ -158,6 +164,7 @@ class ControlServer {
   std::optional<Clock::time_point> listeners_rest_until_;
   bool told_out_of_descriptors_ = false;
   std::vector<Client> clients_;
+  std::string handling_client_;
   std::filesystem::path unix_path_;
   std::optional<std::pair<dev_t, ino_t>> unix_file_;
   std::uint16_t tcp_port_ = 0;

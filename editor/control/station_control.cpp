@@ -92,14 +92,25 @@ std::optional<ScheduleTime> StationControl::WakeAt(ScheduleTime now) const {
 int StationControl::Service(std::span<const pollfd> polled, PageSet& pages) {
   int applied = 0;
   server_.Service(polled, [&](std::string_view line) -> ControlAnswer {
+    // The command sees the page on air as the current one; PAGE=N moves it.
+    const int shown = pages.current;
+    pages.current = OnAirPage(pages);
     const ControlReply reply = RunControlLine(pages, line, status_);
-    if (reply.upload) {
+    if (!options_.headless) {
+      on_air_page_ = pages.current;
+      pages.current = shown;
+    }
+    std::string answer = reply.line;
+    if (reply.upload && !schedule_.pending() && !schedule_.running() && EncoderHolds(pages)) {
+      // The encoder's memory holds this page already: no write to wear it.
+      answer = "OK unchanged" + (answer == "OK" ? "" : "; " + answer.substr(3));
+    } else if (reply.upload) {
       if (!schedule_.pending()) status_.pending_since = DateTimeText(std::time(nullptr));
       schedule_.RequestForCommand(reply.traffic);
       ++applied;
     }
-    Log("command " + LoggedLine(line) + ": " + reply.line);
-    return ControlAnswer(reply.line, reply.watch);
+    Log("command " + LoggedLine(line) + ": " + answer);
+    return ControlAnswer(answer, reply.watch);
   });
   return applied;
 }
@@ -109,22 +120,46 @@ void StationControl::RequestClockTime() {
   schedule_.RequestClockTime();
 }
 
-UploadSettings StationControl::SettingsFor(const PageSet& pages, char ct_mode_digit) {
+UploadSettings StationControl::SettingsOf(const PageSet& pages) const {
   UploadSettings settings;
   settings.port_address = options_.port_address;
   settings.printer = options_.printer;
   settings.loader_options = LoaderOptions(options_);
-  const Field<64>& radiotext = pages.Current().RT;
-  const char flag = NextAbFlag(options_.rt_ab, last_sent_, radiotext);
-  settings.ab_flag_digit = AbFlagDigit(flag);
-  in_flight_ = RtAbState{flag, radiotext};
-  loading_ = OnAirState{pages.current, pages.Current(), flag, ct_mode_digit, ""};
+  settings.page = OnAirPage(pages);
+  const StationPage& page = pages.Page(settings.page);
+  settings.ab_flag_digit = AbFlagDigit(NextAbFlag(options_.rt_ab, last_sent_, page.RT));
+  return settings;
+}
+
+bool StationControl::EncoderHolds(const PageSet& pages) const {
+  if (!loaded_text_) return false;
+  const UploadSettings settings = SettingsOf(pages);
+  // A clock-time load leaves the page without its clock-time group in the
+  // memory, as a plain load does: the two compare with the digit 0.
+  return ConfigurationText(pages.Page(settings.page), '0', settings) == *loaded_text_;
+}
+
+UploadSettings StationControl::SettingsFor(const PageSet& pages, char ct_mode_digit) {
+  UploadSettings settings = SettingsOf(pages);
+  const StationPage& page = pages.Page(settings.page);
+  const char flag = settings.ab_flag_digit == '1' ? 'B' : 'A';
+  in_flight_ = RtAbState{flag, page.RT};
+  loading_ = OnAirState{settings.page, page, flag, ct_mode_digit, ""};
+  in_flight_text_ = ConfigurationText(page, '0', settings);
   return settings;
 }
 
 std::optional<DueUploadOrder> StationControl::DueUpload(const PageSet& pages, ScheduleTime now) {
   const UploadKind kind = schedule_.Next(now);
   if (kind == UploadKind::kNone) return std::nullopt;
+  if (kind == UploadKind::kPlain && EncoderHolds(pages)) {
+    // The commands that waited came back to what the encoder holds.
+    schedule_.Skipped();
+    status_.pending_since.clear();
+    Log("upload of page " + std::to_string(OnAirPage(pages)) +
+        " skipped: unchanged, the encoder holds this page");
+    return std::nullopt;
+  }
   schedule_.Started(kind, now);
   status_.running_since = DateTimeText(std::time(nullptr));
   status_.pending_since.clear();
@@ -147,6 +182,7 @@ std::string StationControl::UploadDone(const UploadOutcome& outcome, const std::
       }
     }
     last_sent_ = in_flight_;
+    loaded_text_ = in_flight_text_;
     if (loading_) {
       status_.on_air = *loading_;
       status_.on_air->time = time_text;
@@ -160,6 +196,8 @@ std::string StationControl::UploadDone(const UploadOutcome& outcome, const std::
     schedule_.Failed(*retry_from);
     if (status_.pending_since.empty()) status_.pending_since = time_text;
   }
+  // After a failed load the memory may hold part of it: the next load writes.
+  if (!loader_ok) loaded_text_.reset();
   status_.running_since.clear();
   in_flight_.reset();
   loading_.reset();

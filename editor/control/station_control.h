@@ -69,6 +69,15 @@ class StationControl {
   // or asked for an upload.
   int Service(std::span<const pollfd> polled, PageSet& pages);
 
+  // The page on air: the one that commands change and uploads send. Headless
+  // it is always the current page (PAGE=N makes N both). At the terminal it
+  // is pinned by SetOnAirPage (at the start, the page shown then): the
+  // operator may look at other pages, commands never touch them; PAGE=N and
+  // Ctrl+Enter, which uploads the page on the screen, make another page the
+  // one on air.
+  int OnAirPage(const PageSet& pages) const { return on_air_page_ ? on_air_page_ : pages.current; }
+  void SetOnAirPage(int page) { on_air_page_ = page; }
+
   // The clock-time cycle's minute has come.
   void RequestClockTime();
 
@@ -78,6 +87,12 @@ class StationControl {
   // a client to close for idling; never before `now`, nothing when nothing
   // waits.
   std::optional<ScheduleTime> WakeAt(ScheduleTime now) const;
+
+  // Whether the configuration text of the page on air is that of the last
+  // successful load: then a command's or UPLOAD's upload is skipped ("OK
+  // unchanged"), to spare the memory a write. The clock-time cycle and
+  // Ctrl+Enter load all the same.
+  bool EncoderHolds(const PageSet& pages) const;
 
   // The settings of an upload of `pages` that starts now, with the CT mode
   // digit `ct_mode_digit`.
@@ -97,6 +112,8 @@ class StationControl {
   const UploadSchedule& schedule() const { return schedule_; }
 
  private:
+  // The settings that an upload of the page on air would have now.
+  UploadSettings SettingsOf(const PageSet& pages) const;
   void Log(const std::string& line) const {
     if (log_) log_(line);
   }
@@ -109,6 +126,11 @@ class StationControl {
   std::optional<RtAbState> last_sent_;
   std::optional<RtAbState> in_flight_;  // flag and radiotext of the upload that runs
   std::optional<OnAirState> loading_;   // what the upload that runs puts on air
+  int on_air_page_ = 0;                 // 0: the current page
+  // The configuration text (CT digit 0) of the last successful load, of the
+  // load that runs; nothing before the first and after a failed one.
+  std::optional<std::string> loaded_text_;
+  std::string in_flight_text_;
   ControlStatus status_;
 };
 

@@ -122,16 +122,20 @@ std::optional<std::string> ListenOnUnixSocket(const std::filesystem::path& path,
   const int bind_error = errno;
   ::umask(umask);
   if (bound != 0) return ErrorText(bind_error);
-  if (group && ::fchownat(folder.fd(), kSocketName, static_cast<uid_t>(-1), group->id,
-                          AT_SYMLINK_NOFOLLOW) != 0) {
-    const int error = errno;
-    return "cannot give it to the group " + group->name + ": " + ErrorText(error) +
-           (error == EPERM ? " (this user is not in that group)" : "");
-  }
-  if (::fstatat(folder.fd(), kSocketName, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::listen(fd.get(), backlog) != 0) {
+  if (::fstatat(folder.fd(), kSocketName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return ErrorText(errno);
   }
+  // A socket made with the group already (the process's own) needs no change.
+  if (group && info.st_gid != group->id &&
+      ::fchownat(folder.fd(), kSocketName, static_cast<uid_t>(-1), group->id,
+                 AT_SYMLINK_NOFOLLOW) != 0) {
+    const int error = errno;
+    return "cannot give it to the group " + group->name + ": " + ErrorText(error) +
+           (error == EPERM
+                ? " (this user is not in that group, or a system call filter forbids fchownat)"
+                : "");
+  }
+  if (::listen(fd.get(), backlog) != 0) return ErrorText(errno);
   // To its name only if nothing has come there meanwhile.
   if (::renameat2(folder.fd(), kSocketName, AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
     // A file system without RENAME_NOREPLACE: a link, which never replaces either.

@@ -204,7 +204,10 @@ UploadOutcome PrepareUpload(const PageSet& pages, char ct_mode_digit,
   const SaveResult save = SavePages(pages);
   outcome.pages_saved = save.saved;
   outcome.save_failure = save.reason;
-  outcome.configuration = WriteConfigurationFile(pages.Current(), ct_mode_digit, settings);
+  const StationPage& page = settings.page >= 1 && settings.page <= kPageCount
+                                ? pages.Page(settings.page)
+                                : pages.Current();
+  outcome.configuration = WriteConfigurationFile(page, ct_mode_digit, settings);
   return outcome;
 }
 

@@ -19,6 +19,8 @@ inline constexpr char kConfigurationFile[] = "vornik.dat";
 // of "vornik.dat", the loader's options, and whether the loader runs without
 // a terminal. The defaults are the plain upload of the interactive editor.
 struct UploadSettings {
+  // The page that goes on air, 1 to 9; 0 for the current page.
+  int page = 0;
   unsigned port_address = kDefaultPortAddress;
   int printer = 0;
   char ab_flag_digit = '0';  // '0' for A, '1' for B
@@ -101,8 +103,8 @@ struct UploadOutcome {
 std::string OutcomeLine(const UploadOutcome& outcome);
 
 // The steps of an upload before the loader: saves all pages and writes the
-// current page into "vornik.dat". The loader may start only when
-// `configuration` of the result holds no error; its run goes into `loader`.
+// page of `settings` (the current page unless it names another) into "vornik.dat". The loader may
+// start only when `configuration` of the result holds no error; its run goes into `loader`.
 UploadOutcome PrepareUpload(const PageSet& pages, char ct_mode_digit,
                             const std::filesystem::path& loader, const UploadSettings& settings);
 

@@ -85,6 +85,10 @@ inline constexpr int kAfSlotWidth = 5;
 constexpr FieldPlace AfSlotField(int slot) { return {kAfRow, 6 * slot + 2, kAfSlotWidth}; }
 
 inline constexpr Place kPageDigit{18, 60};
+// With a control interface, when the page on air is not the one shown: "on air: 3".
+inline constexpr std::string_view kOnAirMark = "on air: ";
+inline constexpr FieldPlace kOnAirMarkField{18, 63, 9};
+inline constexpr Colors kOnAirMarkColors{0, 2};  // black on green, as "On air" notices
 inline constexpr Place kClock{9, 60};
 
 // The prompt line: a bar inside the frame with the prompt centred in it.

@@ -59,7 +59,7 @@ std::string_view PtyNameText(unsigned char key) {
   return entry != nullptr ? entry->name : "unknown ";
 }
 
-void DrawMainScreen(Screen& screen, const PageSet& pages) {
+void DrawMainScreen(Screen& screen, const PageSet& pages, int on_air_page) {
   const StationPage& page = pages.Current();
   DrawFrame(screen, FrameColor(pages.current));
 
@@ -83,9 +83,16 @@ void DrawMainScreen(Screen& screen, const PageSet& pages) {
 
   SetColors(screen, kPageDigitColors);
   At(screen, kPageDigit, std::string(1, static_cast<char>('0' + pages.current)));
+  const bool elsewhere =
+      on_air_page >= 1 && on_air_page <= kPageCount && on_air_page != pages.current;
+  SetColors(screen, elsewhere ? kOnAirMarkColors : kPlainColors);
+  const std::string mark =
+      elsewhere ? std::string(kOnAirMark) + static_cast<char>('0' + on_air_page) : "";
+  InField(screen, kOnAirMarkField, mark);
 
-  // Browsing to a page with CT on must not come as a surprise at the next minute.
-  const std::string_view note = page.CT == "1" ? kCtNote : "";
+  // Browsing to a page with CT on must not come as a surprise at the next
+  // minute; a page that is not on air has no clock-time cycle.
+  const std::string_view note = page.CT == "1" && !elsewhere ? kCtNote : "";
   SetColors(screen, note.empty() ? kPlainColors : kCtNoteColors);
   InField(screen, kCtNoteField, note);
 

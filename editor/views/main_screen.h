@@ -13,7 +13,9 @@ inline constexpr char kCtNote[] = "CT 1: this page goes on air with the clock ti
 // Frame, labels, values and help line, each at its fixed place; draws over the
 // previous view without clearing the screen. While the current page's CT is 1,
 // a row inside the frame says that the page goes on air with the clock time each minute.
-void DrawMainScreen(Screen& screen, const PageSet& pages);
+// With `on_air_page` (1 to 9) other than the current page, a mark beside the
+// page number says which page is on air; 0 for none (no control interface).
+void DrawMainScreen(Screen& screen, const PageSet& pages, int on_air_page = 0);
 
 // One line below the frame, white on red, that tells the operator what went
 // wrong, or black on green what went well (`failed` false); an empty text

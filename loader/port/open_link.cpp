@@ -52,9 +52,9 @@ LinkSettings link_settings(const char* link, const char* cycle_ms, const char* t
   if (settings.backend == Backend::gpio) {
     const std::string form(station::kGpioWiringForm);
     if (!set(gpio)) {
-      throw LinkError("VORNIK_LINK=gpio needs VORNIK_GPIO=" + form +
-                      ", the chip and its three lines (such as gpiochip0:17,27,22; portcheck "
-                      "--gpio lists them)");
+      throw LinkError("the GPIO link needs the chip and its three lines, VORNIK_GPIO=" + form +
+                      " or --gpio=" + form +
+                      " (such as gpiochip0:17,27,22; portcheck --gpio lists them)");
     }
     const std::optional<station::GpioWiring> wiring = station::parse_gpio_wiring(gpio);
     if (!wiring) {

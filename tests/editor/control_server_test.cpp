@@ -327,6 +327,36 @@ TEST(ControlServer, TcpOnLoopback) {
   EXPECT_TRUE(other.ListenTcp({"not an address", 4000}).has_value());
 }
 
+// Who sent a line, for the log: the Unix peer's user and process, the TCP address and port.
+TEST(ControlServer, TheHandlerKnowsWhichClientsLineItHas) {
+  ScratchDir dir;
+  ControlServer server;
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  ASSERT_EQ(server.ListenTcp({"127.0.0.1", 0}), std::nullopt);
+  std::vector<std::string> clients;
+  const ControlServer::LineHandler handle = [&](std::string_view line) {
+    clients.push_back(std::string(line) + " from " + server.handling_client());
+    return "OK";
+  };
+  auto unix_client = TestClient::Unix(kSocket);
+  auto tcp_client = TestClient::Tcp(server.tcp_port());
+  ASSERT_TRUE(unix_client && tcp_client);
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ASSERT_EQ(::getsockname(tcp_client->fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
+  unix_client->Send("STATUS\n");
+  ASSERT_TRUE(
+      Pump(server, handle, {unix_client.get()}, [&] { return unix_client->received() == "OK\n"; }));
+  tcp_client->Send("HELP\n");
+  ASSERT_TRUE(
+      Pump(server, handle, {tcp_client.get()}, [&] { return tcp_client->received() == "OK\n"; }));
+  EXPECT_EQ(clients, (std::vector<std::string>{
+                         "STATUS from uid:" + std::to_string(::getuid()) +
+                             ",pid:" + std::to_string(::getpid()),
+                         "HELP from 127.0.0.1:" + std::to_string(ntohs(local.sin_port))}));
+  EXPECT_EQ(server.handling_client(), "") << "only while a line is handled";
+}
+
 TEST(ControlServer, ASeventeenthClientTakesThePlaceOfTheOneIdleLongest) {
   ScratchDir dir;
   std::vector<std::string> log;

@@ -116,6 +116,46 @@ TEST_F(ControlTerminal, RadiotextAndTrafficFromTheSocketShowAndGoOnAirWithTheFla
   EXPECT_EQ(saved.Current().TA, "1");
 }
 
+// Page 1 holds the default station (PS "FM RADIO"); the other pages are empty.
+TEST_F(ControlTerminal, CommandsGoToThePageOnAirNeverToThePageTheOperatorLooksAt) {
+  Start({"--control=ctl", "--min-upload-interval=0"});
+  ControlClient client("ctl");
+  ASSERT_TRUE(client.connected());
+  const auto page_shown = [&] { return terminal_->Text(18, 60, 1); };
+  const auto mark = [&] { return terminal_->Text(18, 63, 9); };
+  EXPECT_EQ(mark(), std::string(9, ' ')) << "the page shown is on air";
+
+  terminal_->Send(kPgUp);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return page_shown() == "2"; }));
+  EXPECT_EQ(mark(), "on air: 1");
+  ino_t memory = Memory();
+  EXPECT_EQ(client.Ask("RT=For the page on air"), "OK");
+  ASSERT_TRUE(UploadedAndShows(memory, [] { return true; })) << terminal_->output();
+  std::string report = Decoded({"encoder.eep"});
+  EXPECT_THAT(ReportLine(report, kRtLabel), StartsWith("RT      \"For the page on air  "));
+  EXPECT_EQ(ReportLine(report, kPsLabel), "PS      \"FM RADIO\"");
+  EXPECT_EQ(page_shown(), "2");
+  EXPECT_EQ(Radiotext(), std::string(64, ' ')) << "the page looked at is left alone";
+  EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=1 "));
+
+  // PAGE=2 puts the page on the screen on air: the mark goes.
+  memory = Memory();
+  EXPECT_EQ(client.Ask("PAGE=2"), "OK page 2");
+  ASSERT_TRUE(UploadedAndShows(memory, [&] { return mark() == std::string(9, ' '); }));
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"        \"");
+  EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=2 "));
+
+  // Back on page 1, Ctrl+Enter makes it the page on air again.
+  terminal_->Send(kPgDn);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return page_shown() == "1" && mark() == "on air: 2"; }));
+  memory = Memory();
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(UploadedAndShows(memory, [&] { return mark() == std::string(9, ' '); }));
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"FM RADIO\"");
+  EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=1 "));
+  Quit();
+}
+
 TEST_F(ControlTerminal, ACommandWaitsWhileALineEditorIsOpen) {
   Start({"--control=ctl", "--min-upload-interval=0"});
   for (const char* close : {kEsc, kEnter}) {
@@ -259,6 +299,85 @@ TEST_F(ControlTerminal, OnAirOptionsReachVornikDatAndTheLoaderInEveryUpload) {
               StartsWith("RT      \"Grüße "));
   Quit();
 #endif
+}
+
+// Whether the process `pid` has a child (a loader) running.
+bool RunsALoader(pid_t pid) {
+  return !ReadBytes("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children")
+              .empty();
+}
+
+// With a control socket, a command's upload runs in the background: the page
+// stays on the screen, keys keep working, the loader's output is not shown,
+// STATUS answers while it runs.
+TEST_F(ControlTerminal, ABackgroundUploadLeavesThePageAndTheKeysToTheOperator) {
+  PtyOptions pty = SimulatedEncoder();
+  pty.environment = {{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "3600000"}};
+  Start({"--control=ctl", "--min-upload-interval=0", "--ready-timeout=3600"}, pty);
+  ControlClient client("ctl");
+  const std::size_t mark = terminal_->output().size();
+  EXPECT_EQ(client.Ask("RT=In the background"), "OK");
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return RunsALoader(terminal_->pid()); }, kDeadline));
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return Radiotext() == Padded("In the background"); }));
+  terminal_->Send(kF5);  // TP, taken while the loader waits
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return terminal_->Text(6, 50, 1) == "0"; }));
+  EXPECT_THAT(client.Ask("STATUS"), HasSubstr(" running=\""));
+  EXPECT_TRUE(RunsALoader(terminal_->pid()));
+  EXPECT_TRUE(ShowsMainScreen());
+  EXPECT_EQ(terminal_->output().find("Loading...", mark), std::string::npos)
+      << "the loader's console is not on the screen";
+  // Esc ends the editor at once, the loader with it.
+  Quit();
+  PageSet saved;
+  ASSERT_TRUE(LoadPages(saved));
+  EXPECT_EQ(saved.Current().TP, "0");
+}
+
+// A background upload that fails shows its line; one that succeeds shows
+// briefly that the page is on air.
+TEST_F(ControlTerminal, ABackgroundUploadThatSucceedsSaysSoBelowTheFrame) {
+  Start({"--control=ctl", "--min-upload-interval=0"});
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=Shown on air"), "OK");
+  ASSERT_TRUE(terminal_->WaitUntil(
+      [&] { return terminal_->Row(24).starts_with(" On air: page 1, 20"); }, kDeadline))
+      << terminal_->Row(24);
+  EXPECT_EQ(terminal_->Cell(24, 2).PcBackground(), 2);
+  Quit();
+}
+
+// Esc in the loader's wait during Ctrl+Enter: the load is no success, the
+// A/B flag stays as the receivers last had it and STATUS says the last load
+// failed.
+TEST_F(ControlTerminal, AnAbortedLoadLeavesTheFlagAndStatusSaysSo) {
+  PtyOptions pty = SimulatedEncoder();
+  pty.environment = {{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "3600000"}};
+  Start({"--control=ctl", "--rt-ab=toggle"}, pty);
+  terminal_->Send(kF9);
+  ASSERT_TRUE(terminal_->WaitUntil(
+      [&] { return terminal_->Row(22).find("Enter - OK") != std::string::npos; }));
+  terminal_->Send("\x1b[3~");  // Delete: a new radiotext, which would flip the flag
+  terminal_->Send(kEnter);
+  const std::size_t mark = terminal_->output().size();
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(terminal_->WaitUntil(
+      [&] { return terminal_->output().find("Loading...", mark) != std::string::npos; },
+      kDeadline));
+  terminal_->Send(kEsc);
+  ASSERT_TRUE(terminal_->WaitUntil(
+      [&] {
+        return ShowsMainScreen() && terminal_->Row(24).starts_with(
+                                        " Upload aborted: Esc ended the wait for the encoder");
+      },
+      kDeadline))
+      << terminal_->Row(24);
+  ControlClient client("ctl");
+  const std::string status = client.Ask("STATUS");
+  EXPECT_THAT(status, HasSubstr(" AB=A "));
+  EXPECT_THAT(status, HasSubstr("Upload aborted: Esc ended the wait for the encoder\""));
+  EXPECT_THAT(status, HasSubstr(" onair=none"));
+  EXPECT_FALSE(fs::exists("zefr.rtab")) << "nothing was sent";
+  Quit();
 }
 
 TEST_F(ControlTerminal, WithoutOptionsTheLoaderRunsAsBefore) {

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@ namespace zefr {
 namespace {
 
 using std::chrono::seconds;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -63,9 +65,10 @@ bool SleepsWithNothingDue(pid_t pid) {
 
 class Headless {
  public:
-  explicit Headless(std::vector<std::string> options, const Environment& environment = {}) {
+  explicit Headless(std::vector<std::string> options, const Environment& environment = {},
+                    const std::string& program = ZEFR_BINARY) {
     options.insert(options.begin(), {"--headless", "--control=ctl"});
-    pid_ = Spawn(ZEFR_BINARY, options, "zefr.out", "zefr.log", environment);
+    pid_ = Spawn(program, options, "zefr.out", "zefr.log", environment);
     // Listening once it logs its start.
     ready_ = WaitFor([this] {
                return log().find(" started on page ") != std::string::npos || Ended();
@@ -261,6 +264,43 @@ TEST(Headless, ATrafficAnnouncementIsNotHeldByTheSpacing) {
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 
+TEST(Headless, PageMovesTheAirAndTheCommandsAfterIt) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("PAGE=2"), "OK page 2");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"        \"");
+  EXPECT_EQ(client.Ask("PS0=PAGE TWO"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"PAGE TWO\"");
+  EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=2 PS0=\"PAGE TWO\""));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  // The page on air is the current page of the store: a restart goes on with it.
+  EXPECT_THAT(Zefr({"--export"}).out, HasSubstr("current = 2"));
+}
+
+TEST(Headless, TwoIdenticalCommandsGiveOneLoad) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=The same song"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_EQ(client.Ask("RT=The same song"), "OK unchanged");
+  EXPECT_EQ(client.Ask("TA=0"), "OK unchanged");
+  EXPECT_EQ(client.Ask("UPLOAD"), "OK unchanged");
+  // A new text loads; had the ones before asked for a load, it would come after theirs.
+  EXPECT_EQ(client.Ask("RT=Another song"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+  EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
+              StartsWith("RT      \"Another song  "));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  EXPECT_EQ(zefr.uploads(), 2) << zefr.log();
+  EXPECT_THAT(zefr.log(), HasSubstr("command RT=The same song: OK unchanged"));
+}
+
 TEST(Headless, BadInputNeverStopsIt) {
   ScratchDir dir;
   Headless zefr({"--min-upload-interval=3600"});
@@ -444,6 +484,149 @@ TEST(Headless, KeepsTheClockTimeCycleOfTheCurrentPage) {
   EXPECT_EQ(ReadBytes("vornik.dat"), ConfigurationText(pages.Page(1), '1'));
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 #endif
+}
+
+// Whether the process `pid` has a child (a loader) running.
+bool RunsALoader(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  return !ReadBytes(proc + "/task/" + std::to_string(pid) + "/children").empty();
+}
+
+// The control channel is served while a load runs: a loader that waits for
+// an encoder without pulses leaves STATUS answered, saying since when it runs.
+TEST(HeadlessEventLoop, AnswersWhileTheLoaderRuns) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0", "--ready-timeout=3600"},
+                {{"VORNIK_SIM_CYCLE_MS", "3600000"}});  // no ready pulse for an hour
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=While it loads"), "OK");
+  ASSERT_TRUE(WaitFor([&] { return RunsALoader(zefr.pid()); }));
+  const std::string status = client.Ask("STATUS");
+  EXPECT_THAT(status, HasSubstr(" running=\"20"));
+  EXPECT_THAT(status, HasSubstr(" onair=none"));
+  EXPECT_EQ(client.Ask("TA=1"), "OK");
+  EXPECT_THAT(client.Ask("STATUS"), HasSubstr(" pending=\"20"));
+  EXPECT_TRUE(RunsALoader(zefr.pid())) << "all of it answered while the loader still ran";
+  // SIGTERM reaches the loader too; the editor ends once it has.
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM) << zefr.log();
+  EXPECT_THAT(zefr.log(),
+              HasSubstr("upload of page 1: Upload failed: the loader was ended by signal 15"));
+}
+
+// An encoder that gives no ready pulse: the loader gives up after the ready
+// timeout, the editor logs it, keeps answering, tries again after its pause,
+// and once pulses come back the next try puts the latest pages on air.
+TEST(HeadlessEventLoop, AnEncoderWithoutPulsesIsTriedAgainUntilItAnswers) {
+  ScratchDir dir;
+  std::filesystem::create_directory("bin");
+  std::filesystem::copy_file(ZEFR_BINARY, "bin/zefr");
+  // The encoder's cycle comes from a file, so that the pulses come back.
+  WriteBytes("cycle", "3600000");
+  WriteScript("bin/vornik",
+              std::string("VORNIK_SIM_CYCLE_MS=$(cat cycle) exec ") + VORNIK_BINARY + " \"$@\"");
+  Headless zefr({"--min-upload-interval=0", "--ready-timeout=1"}, {},
+                (dir.path() / "bin/zefr").string());
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=Wait for the encoder"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_THAT(zefr.log(),
+              HasSubstr("upload of page 1: Upload failed: no ready pulse from the encoder on "
+                        "printer 0 for 1 s: check the cable and the encoder's power; next try in "
+                        "10 s\n"));
+  const std::string status = client.Ask("STATUS");
+  EXPECT_THAT(status, HasSubstr("no ready pulse from the encoder"));
+  EXPECT_THAT(status, HasSubstr(" onair=none"));
+  EXPECT_FALSE(std::filesystem::exists("encoder.eep"));
+  // Meanwhile a newer text, and the encoder back.
+  EXPECT_EQ(client.Ask("RT=The encoder is back"), "OK");
+  WriteBytes("cycle", "1");
+  ASSERT_TRUE(WaitFor([&] {
+    return zefr.log().find(": OK (the first success") != std::string::npos;
+  })) << zefr.log();
+  EXPECT_THAT(zefr.log(), HasSubstr("upload of page 1: OK (the first success after 1 failed try)"));
+  EXPECT_EQ(zefr.uploads(), 2) << "one try after the pause, with the latest pages";
+  EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
+              StartsWith("RT      \"The encoder is back "));
+  EXPECT_THAT(client.Ask("STATUS"), HasSubstr("onair: page=1 PS0=\"FM RADIO\""));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+// WATCH: the connection gets a line for each event, so that playout can
+// tell when its text is on air.
+TEST(HeadlessEventLoop, AWatchingClientHearsWhenItsTextIsOnAir) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient watcher("ctl");
+  EXPECT_THAT(watcher.Ask("WATCH"), StartsWith("OK watching"));
+  ControlClient playout("ctl");
+  EXPECT_EQ(playout.Ask("RT=Now on air"), "OK");
+  EXPECT_EQ(watcher.Line(), "EVENT started page=1 clock=no");
+  EXPECT_THAT(
+      watcher.Line().value_or(""),
+      AllOf(StartsWith("EVENT onair page=1 PS0=\"FM RADIO\" PS1=\"Traffic\" RT=\"Now on air\" "
+                       "TA=0 TP=1 PTY=\"none\" CT=0 AB=A clock=no time=\"20"),
+            Not(HasSubstr("\n"))));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+// Clock time every minute, once, under a steady stream of commands: the
+// wall clock runs twenty times too fast, each minute of it must have its
+// clock-time upload.
+TEST(HeadlessEventLoop, EveryMinuteHasItsClockTimeUnderASteadyStreamOfCommands) {
+#ifndef FAKETIME_LIBRARY
+  FAIL() << "libfaketime not found: install the Debian package faketime (scripts/deps)";
+#else
+  ScratchDir dir;
+  PageSet pages;
+  SetDefaultPages(pages);
+  pages.Page(1).CT.Assign("1");
+  ASSERT_TRUE(SavePages(pages).saved);
+  Environment environment = FakeClockEnvironment("@2026-12-22 10:00:00 x20");
+  Headless zefr({"--min-upload-interval=0"}, environment);
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  // Until the log shows minute 10:04: four whole minutes of commands.
+  int sent = 0;
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (zefr.log().find(" 10:04:") == std::string::npos &&
+         std::chrono::steady_clock::now() < until) {
+    ASSERT_EQ(client.Ask("RT=Song " + std::to_string(++sent)), "OK");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  std::istringstream lines(zefr.log());
+  std::vector<std::string> minutes;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" upload of page 1 with clock time: OK") == std::string::npos) continue;
+    minutes.push_back(line.substr(11, 5));  // "hh:mm" of "YYYY-MM-DD hh:mm:ss"
+  }
+  EXPECT_EQ(minutes, (std::vector<std::string>{"10:00", "10:01", "10:02", "10:03"})) << zefr.log();
+  EXPECT_GT(Count(zefr.log(), " upload of page 1: OK"), 8) << "commands uploaded between them";
+#endif
+}
+
+// Under a file-size limit below zefr.dat's size, a save is a failed save with
+// its reason, not the end of the editor by SIGXFSZ.
+TEST(HeadlessEventLoop, AFileSizeLimitIsAFailedSaveNotAnEnd) {
+  ScratchDir dir;
+  // The limit of 1 KiB for the editor alone: it inherits it at its start.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const pid_t pid = Spawn(ZEFR_BINARY, {"--headless", "--control=ctl"}, "zefr.out", "zefr.log");
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(StatusOf(status), 1) << "not 128 + SIGXFSZ";
+  EXPECT_THAT(ReadBytes("zefr.log"), HasSubstr("File too large"));
+  EXPECT_FALSE(std::filesystem::exists(kStoreFileName));
+  EXPECT_FALSE(std::filesystem::exists("zefr.dat.lock")) << "the lock goes with the editor";
 }
 
 TEST(PagesAsText, ExportThenImportGivesBackTheSameStoreFile) {
@@ -940,7 +1123,8 @@ TEST(HeadlessControlAccess, AGroupThisUserIsNotInIsRefused) {
   EXPECT_EQ(ran.status, 1) << ran.err;
   EXPECT_EQ(ran.err,
             "zefr: cannot listen on \"ctl\": cannot give it to the group root: Operation not "
-            "permitted (this user is not in that group)\n");
+            "permitted (this user is not in that group, or a system call filter forbids "
+            "fchownat)\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status("ctl")));
   for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".zefr-socket-")) << entry.path();

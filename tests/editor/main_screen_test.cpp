@@ -52,6 +52,25 @@ TEST(MainScreen, ClockTimeNoteWhileCtIs1) {
   EXPECT_EQ(screen.At(20, 8).foreground, 7);
 }
 
+TEST(MainScreen, AMarkSaysWhichPageIsOnAirWhenItIsNotTheOneShown) {
+  PageSet pages = DefaultPages();
+  pages.Page(2).CT.Assign("1");
+  pages.current = 2;
+  MemoryScreen screen;
+  DrawMainScreen(screen, pages, 5);
+  EXPECT_EQ(screen.Text(18, 60, 12), "2  on air: 5");
+  EXPECT_EQ(screen.At(18, 63).foreground, 0);
+  EXPECT_EQ(screen.At(18, 63).background, 2);
+  EXPECT_EQ(screen.Text(20, 8, 66), std::string(66, ' '))
+      << "the clock time is the page on air's, not this one's";
+  for (const int on_air : {2, 0}) {  // the page shown is on air; no control interface
+    DrawMainScreen(screen, pages, on_air);
+    EXPECT_EQ(screen.Text(18, 60, 12), "2           ") << on_air;
+    EXPECT_EQ(screen.At(18, 63).background, 0) << on_air;
+    EXPECT_EQ(screen.Text(20, 8, 4), "CT 1") << on_air;
+  }
+}
+
 // The longest lines the editor shows keep their start and their end, where
 // the reason and "pages not saved" stand.
 TEST(MainScreen, ANoticeTooLongForTheRowKeepsItsEnd) {

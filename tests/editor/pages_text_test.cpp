@@ -221,21 +221,18 @@ TEST(PagesText, EditedTextsAreTakenAsAPersonWritesThem) {
   const std::optional<PagesTextError> error = ImportPages(text, pages);
   ASSERT_FALSE(error) << error->line << ": " << error->reason;
   EXPECT_EQ(pages.current, 3);
-  const StationPage& page = pages.Page(9);
-  EXPECT_EQ(page.PI, "1A2F");
-  EXPECT_EQ(page.DI, "Stereo");
-  EXPECT_EQ(page.MS, "Speech");
-  EXPECT_EQ(page.PTY, "K");
-  EXPECT_EQ(page.TP, "0");
-  EXPECT_EQ(page.TA, "1");
-  EXPECT_EQ(page.PS0, "RADIO   ");
-  EXPECT_EQ(page.PS1, "TA      ");
-  EXPECT_EQ(page.RT,
-            "Now: Gr\x81\xE1"
-            "e" +
-                std::string(54, ' '));
-  EXPECT_EQ(page.AF, (std::array<unsigned char, 7>{5, 0, 204, 0, 0, 0, 0}));
-  EXPECT_EQ(page.CT, "1");
+  EXPECT_EQ(pages.Page(9), PageOf({.PI = "1A2F",
+                                   .DI = "Stereo",
+                                   .MS = "Speech",
+                                   .PTY = "K",
+                                   .TP = "0",
+                                   .TA = "1",
+                                   .PS0 = "RADIO",
+                                   .PS1 = "TA",
+                                   .RT = "Now: Gr\x81\xE1"
+                                         "e",
+                                   .AF = {5, 0, 204, 0, 0, 0, 0},
+                                   .CT = "1"}));
 }
 
 }  // namespace

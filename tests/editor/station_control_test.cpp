@@ -1,6 +1,10 @@
 #include "control/station_control.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -131,6 +135,107 @@ TEST(StationControl, CommandsAndTheClockAreScheduledAsOneUploadAtATime) {
   ASSERT_TRUE(upload);
   control.UploadDone(Outcome(0), "t");
   EXPECT_FALSE(control.WakeAt(start));
+}
+
+// A client of the station control's socket, served in this thread: each
+// command is answered by the turns of the control that it takes.
+class ServedClient {
+ public:
+  ServedClient(StationControl& control, PageSet& pages) : control_(control), pages_(pages) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string("ctl").copy(address.sun_path, sizeof address.sun_path - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~ServedClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+
+  std::string Ask(const std::string& line) {
+    const std::string sent = line + "\n";
+    if (::send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL) < 0) return "(not sent)";
+    std::string answer;
+    for (int turn = 0; turn < 500; ++turn) {
+      std::vector<pollfd> fds = control_.PollFds();
+      ::poll(fds.data(), fds.size(), 20);
+      control_.Service(fds, pages_);
+      char c = 0;
+      while (::recv(fd_, &c, 1, MSG_DONTWAIT) == 1) {
+        if (c == '\n') return answer;
+        answer += c;
+      }
+    }
+    return "(no answer)";
+  }
+
+ private:
+  StationControl& control_;
+  PageSet& pages_;
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+TEST(StationControl, AnUploadThatWouldWriteWhatTheEncoderHoldsIsSkipped) {
+  ScratchDir dir;
+  EditorOptions options;
+  options.control_socket = "ctl";
+  options.min_upload_interval = 0;
+  options.headless = true;
+  std::vector<std::string> logged;
+  StationControl control(options, [&](const std::string& line) { logged.push_back(line); });
+  ASSERT_EQ(control.Listen(), std::nullopt);
+  PageSet pages;
+  SetDefaultPages(pages);
+  ServedClient client(control, pages);
+  ASSERT_TRUE(client.connected());
+  const ScheduleTime now{};
+  const auto load = [&](int loader_status) {
+    const std::optional<DueUploadOrder> upload = control.DueUpload(pages, now);
+    if (upload) control.UploadDone(Outcome(loader_status), "t");
+    return upload.has_value();
+  };
+
+  // Nothing is known of the encoder at the start: the first command loads.
+  EXPECT_EQ(client.Ask("RT=" + std::string(64, 'x')), "OK");
+  EXPECT_TRUE(load(0));
+  const std::pair<std::string, std::string> unchanged[] = {
+      {"RT=" + std::string(64, 'x'), "OK unchanged"},
+      {"UPLOAD", "OK unchanged"},
+      {"TA=0", "OK unchanged"},
+      {"PAGE=1", "OK unchanged; page 1"},
+      {"RT=" + std::string(70, 'x'), "OK unchanged; cut to 64 characters (70 given)"},
+  };
+  for (const auto& [line, answer] : unchanged) {
+    EXPECT_EQ(client.Ask(line), answer) << line;
+    EXPECT_FALSE(load(0)) << line;
+  }
+  EXPECT_EQ(logged.back(), "command RT=" + std::string(70, 'x') +
+                               ": OK unchanged; cut to 64 characters (70 given)");
+
+  // Commands during a load that come back to what it put on air: the one
+  // more upload they asked for is skipped, and the log says so.
+  EXPECT_EQ(client.Ask("RT=Song B"), "OK");
+  const std::optional<DueUploadOrder> running = control.DueUpload(pages, now);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(client.Ask("RT=Song C"), "OK");
+  EXPECT_EQ(client.Ask("RT=Song B"), "OK");
+  control.UploadDone(Outcome(0), "t");
+  EXPECT_FALSE(load(0));
+  EXPECT_EQ(logged.back(), "upload of page 1 skipped: unchanged, the encoder holds this page");
+  EXPECT_FALSE(control.schedule().pending());
+
+  // After a failed load the memory may hold anything: the same text loads.
+  EXPECT_EQ(client.Ask("RT=Song D"), "OK");
+  EXPECT_TRUE(load(1));
+  EXPECT_EQ(client.Ask("RT=Song D"), "OK");
+  EXPECT_TRUE(load(0));
+  EXPECT_EQ(client.Ask("RT=Song D"), "OK unchanged");
+
+  // The clock-time cycle loads all the same.
+  control.RequestClockTime();
+  const std::optional<DueUploadOrder> clock_time = control.DueUpload(pages, now);
+  ASSERT_TRUE(clock_time);
+  EXPECT_EQ(clock_time->kind, UploadKind::kClockTime);
 }
 
 TEST(LoggedLine, ControlCharactersAndBadBytesShownAsQuestionMarks) {

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -25,10 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "built_program.h"
+#include "child_run.h"
 #include "scratch_dir.h"
-
-extern char** environ;
 
 namespace zefr {
 
@@ -49,54 +46,30 @@ inline int StatusOf(int wait_status) {
 // outputs into files of the current folder.
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+inline child_run::Child StationProgram(const std::string& program,
+                                       const std::vector<std::string>& arguments,
+                                       const Environment& extra = {}) {
+  child_run::Child child{
+      .program = program,
+      .args = arguments,
+      .env = {{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "1"}, {"TZ", "UTC"}},
+      .dir = std::filesystem::current_path()};
+  for (const auto& [name, value] : extra) child.env[name] = value;
+  return child;
+}
+
 inline pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& out_file, const std::string& err_file,
                    const Environment& extra = {}) {
-  std::vector<std::string> words = built_program::command(program, arguments);
-  const std::vector<char*> argv = built_program::argv(words);
-  Environment given{{"VORNIK_LINK", "sim"}, {"VORNIK_SIM_CYCLE_MS", "1"}, {"TZ", "UTC"}};
-  for (const auto& setting : extra) {
-    std::erase_if(given, [&](const auto& entry) { return entry.first == setting.first; });
-    given.push_back(setting);
-  }
-  std::vector<std::string> environment;
-  for (const auto& [name, value] : given) environment.push_back(name + "=" + value);
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string_view text = *entry;
-    bool replaced = false;
-    for (const auto& [name, value] : given) replaced = replaced || text.starts_with(name + "=");
-    if (!replaced) environment.emplace_back(text);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-    pid = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  child_run::Child child = StationProgram(program, arguments, extra);
+  child.out_path = out_file;
+  child.err_path = err_file;
+  return child_run::start(child);
 }
 
 inline Ran RunToEnd(const std::string& program, const std::vector<std::string>& arguments) {
-  Ran ran;
-  const pid_t pid = Spawn(program, arguments, ".run.out", ".run.err");
-  if (pid < 0) return ran;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ran.status = StatusOf(status);
-  ran.out = ReadBytes(".run.out");
-  ran.err = ReadBytes(".run.err");
-  std::filesystem::remove(".run.out");
-  std::filesystem::remove(".run.err");
-  return ran;
+  const child_run::Outcome outcome = child_run::run(StationProgram(program, arguments));
+  return {outcome.signal != 0 ? 128 + outcome.signal : outcome.status, outcome.out, outcome.err};
 }
 
 inline Ran Zefr(const std::vector<std::string>& arguments) {

@@ -49,17 +49,17 @@ TEST(StoreDefaults, PageOneAndTheOthers) {
   SetDefaultPages(pages);
   EXPECT_EQ(pages.current, 1);
   const StationPage& first = pages.Page(1);
-  EXPECT_EQ(first.PI, "FFFF");
-  EXPECT_EQ(first.DI, "Mono  ");
-  EXPECT_EQ(first.MS, "Music ");
-  EXPECT_EQ(first.PTY, "A");
-  EXPECT_EQ(first.TP, "1");
-  EXPECT_EQ(first.TA, "0");
-  EXPECT_EQ(first.PS0, "FM RADIO");
-  EXPECT_EQ(first.PS1, "Traffic ");
-  EXPECT_EQ(first.RT, std::string(kCreditLine) + std::string(64 - kCreditLine.size(), ' '));
-  EXPECT_EQ(first.AF, (std::array<unsigned char, 7>{}));
-  EXPECT_EQ(first.CT, "0");
+  EXPECT_EQ(first, PageOf({.PI = "FFFF",
+                           .DI = "Mono",
+                           .MS = "Music",
+                           .PTY = "A",
+                           .TP = "1",
+                           .TA = "0",
+                           .PS0 = "FM RADIO",
+                           .PS1 = "Traffic",
+                           .RT = kCreditLine,
+                           .AF = {},
+                           .CT = "0"}));
   for (int p = 2; p <= kPageCount; ++p) {
     StationPage expected = first;
     expected.PS0.Assign("");

@@ -256,8 +256,9 @@ TEST_F(GpioRun, AChipOrLineThatCannotBeUsedEndsTheRunBeforeAnySet) {
            " may use it: sudo usermod -aG " + group + " "},
       {"no lines named",
        {{"VORNIK_GPIO", ""}},
-       "vornik: VORNIK_LINK=gpio needs VORNIK_GPIO=CHIP:CLOCK,DATA,READY, the chip and its "
-       "three lines (such as gpiochip0:17,27,22; portcheck --gpio lists them)\n"},
+       "vornik: the GPIO link needs the chip and its three lines, "
+       "VORNIK_GPIO=CHIP:CLOCK,DATA,READY or --gpio=CHIP:CLOCK,DATA,READY (such as "
+       "gpiochip0:17,27,22; portcheck --gpio lists them)\n"},
       {"two lines",
        {{"VORNIK_GPIO", "gpiochip0:17,27"}},
        "vornik: VORNIK_GPIO=gpiochip0:17,27: must be CHIP:CLOCK,DATA,READY, the chip and its "

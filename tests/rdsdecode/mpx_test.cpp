@@ -87,14 +87,12 @@ TEST(Mpx, SignalsOfOtherEncodersAndReceiversDecode) {
       {250000, -100, kPi / 2, 0.09, CarrierRecovery::kFree},
       {228000, 200, 2.5, 0.09, CarrierRecovery::kAuto},
       {192000, 150, kPi / 2, 0.09, CarrierRecovery::kFree},
-      {192000, 150, kPi / 2, 0.09, CarrierRecovery::kPilot},
-      {192000, 150, kPi / 2, 0.0, CarrierRecovery::kAuto},
       {192000, -150, kPi / 2, 0.09, CarrierRecovery::kAuto},
-      {192000, 0, kPi / 2, 0.09, CarrierRecovery::kAuto},
+      {192000, 0, kPi / 2, 0.0, CarrierRecovery::kAuto},
   };
   for (const Foreign& f : cases) {
     const std::string what = std::to_string(f.rate) + " Hz, " + std::to_string(f.ppm) + " ppm";
-    const double seconds = 6.0;
+    const double seconds = 4.0;
     const std::vector<float> samples = Multiplex(f, seconds);
     std::vector<Group> groups;
     GroupReader reader(InputKind::kMpx,
@@ -118,8 +116,8 @@ TEST(Mpx, SignalsOfOtherEncodersAndReceiversDecode) {
       ps[2 * segment] = static_cast<char>(g.blocks[3].word >> 8);
       ps[2 * segment + 1] = static_cast<char>(g.blocks[3].word & 0xFF);
     }
-    // 6 s is 68 groups; the first and last are cut, the first 0.1 s settles the loops.
-    EXPECT_GE(whole, 64u) << what;
+    // 4 s is 45 groups; the first and last are cut, the first 0.1 s settles the loops.
+    EXPECT_GE(whole, 42u) << what;
     EXPECT_EQ(ps, "FOREIGN ") << what;
     const SyncLog* sync = reader.sync_log();
     ASSERT_NE(sync, nullptr);

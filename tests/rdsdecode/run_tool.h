@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "built_program.h"
+#include "child_run.h"
 #include "scratch.h"
 
 namespace rdsdecode::test {
@@ -52,33 +52,22 @@ inline std::vector<std::string> Lines(const std::string& text) {
 inline Run RunIn(const std::filesystem::path& dir, const std::string& program,
                  const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                  const std::string& input = "/dev/null", const std::string& output = "") {
-  // ctest runs tests in parallel processes: the names carry this one's id.
+  child_run::Child child{.program = program, .args = args, .dir = dir, .work_in_dir = true};
+  for (const std::string& setting : env) {
+    const std::size_t equals = setting.find('=');
+    child.env[setting.substr(0, equals)] = setting.substr(equals + 1);
+  }
+  child.stdin_path = input;
+  // ctest runs tests in parallel processes, in one folder: the names carry this one's id.
   const std::string tag = std::to_string(getpid());
   const std::filesystem::path out = dir / (".run." + tag + ".out");
-  const std::filesystem::path err = dir / (".run." + tag + ".err");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0 || !std::freopen(input.c_str(), "r", stdin) ||
-        !std::freopen(output.empty() ? out.c_str() : output.c_str(), "w", stdout) ||
-        !std::freopen(err.c_str(), "w", stderr)) {
-      _exit(127);
-    }
-    for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
-    std::vector<std::string> words = built_program::command(program, args);
-    const std::vector<char*> argv = built_program::argv(words);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  Run run;
-  int wstatus = 0;
-  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
-    run.status = WEXITSTATUS(wstatus);
-  }
-  run.out = Slurp(out);
-  run.err = Slurp(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return run;
+  child.out_path = output.empty() ? out : std::filesystem::path(output);
+  child.err_path = dir / (".run." + tag + ".err");
+  const child_run::Outcome outcome = child_run::run(child);
+  std::error_code ignored;
+  std::filesystem::remove(out, ignored);
+  std::filesystem::remove(child.err_path, ignored);
+  return {outcome.signal == 0 ? outcome.status : -1, outcome.out, outcome.err};
 }
 
 // The built rdsdecode run in the current directory, and the path of one of its fixture files.

@@ -204,5 +204,23 @@ TEST(Air, GnuRadioDecodesThePlayersSignal) {
               HasSubstr("RT \"Valley FM: music, news and the weather for the valley, all day."));
 }
 
+TEST(Air, GnuRadiosOwnSignalDecodes) {
+  // A signal that neither rdsplay nor the loader made: GNU Radio's RDS encoder (gr-rds) with
+  // its own group builder, modulated by GNU Radio's blocks at 190000 Hz.
+  Station station;
+  const auto check = station.Run(GR_RDS_SCRIPT, {"--check"});
+  if (check.status != 0) GTEST_SKIP() << "GNU Radio with gr-rds is not installed: " << check.err;
+  const auto made = station.Run(GR_RDS_ENCODE_SCRIPT, {"--seconds=8", "gnuradio.raw"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const auto decoded = station.Run(RDSDECODE_BIN, {"--input=mpx", "--rate=190000", "gnuradio.raw"});
+  EXPECT_EQ(decoded.status, 0) << decoded.out;
+  EXPECT_EQ(Line(decoded.out, "PI"), "PI      D393");
+  EXPECT_EQ(Line(decoded.out, "PS"), "PS      \"GNURADIO\"");
+  EXPECT_THAT(Line(decoded.out, "RT"),
+              StartsWith("RT      \"Radiotext from GNU Radio's RDS encoder "));
+  EXPECT_THAT(Line(decoded.out, "Signal"), HasSubstr("carrier from the pilot"));
+  EXPECT_EQ(BlockErrorRate(decoded.out), 0.0) << decoded.out;
+}
+
 }  // namespace
 }  // namespace rdsplay::test

@@ -62,7 +62,10 @@ class SoftwareEncoder : public ::testing::Test {
   Station station_;
 };
 
-TEST_F(SoftwareEncoder, PlayoutTextGoesOnAirAndTheNextUploadSwitchesAtAGroupBoundary) {
+// The editor starts the loader itself: a cross build's tests leave it out (scripts/test-arm64).
+using SoftwareEncoderWithEditor = SoftwareEncoder;
+
+TEST_F(SoftwareEncoderWithEditor, PlayoutTextGoesOnAirAndTheNextUploadSwitchesAtAGroupBoundary) {
   const pid_t zefr = station_.Start(
       ZEFR_BIN, {"--headless", "--control=ctl", "--min-upload-interval=0", "--rt-ab=toggle"}, env_);
   const fs::path log = station_.dir() / ".zefr" / ".stderr";

@@ -441,6 +441,7 @@ bool LoadedGroups(const std::string& file, std::vector<Group>& groups, std::ostr
 int Decode(std::string_view content, std::string_view name, const Options& options,
            std::ostream& out, std::ostream& err) {
   Pipeline pipeline(options, name, out, err, nullptr);
+  if (options.input == InputKind::kMpx) pipeline.UseMpx(options.rate ? options.rate : 192000);
   if (!pipeline.Feed(content) && pipeline.output_failed()) return kExitUnusable;
   return pipeline.Finish();
 }
