@@ -804,21 +804,25 @@ TEST(StationFolder, LinksRenamedOverVornikDatNeverPutAnotherFileOnAir) {
       ::rename("planted.lnk", "vornik.dat");
     }
   }
+  // The upload while the links come (refused, or made before one landed), then the one that
+  // follows once they stop (a failed upload is tried again after a pause).
   ControlClient client("ctl");
-  for (int upload = 1; upload <= 12; ++upload) {
-    EXPECT_EQ(client.Ask("RT=upload " + std::to_string(upload)), "OK");
-    ASSERT_TRUE(zefr.WaitForUploads(upload)) << zefr.log();
-    if (std::filesystem::exists("encoder.eep")) {
-      EXPECT_THAT(Decoded({"encoder.eep"}), Not(HasSubstr("SECRET"))) << upload;
-    }
-    if (std::filesystem::exists("vornik.out")) {
-      EXPECT_THAT(Decoded({"vornik.out"}), Not(HasSubstr("SECRET"))) << upload;
-    }
-  }
+  EXPECT_EQ(client.Ask("RT=while the links come"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
   ::kill(racer, SIGKILL);
   int status = 0;
   ::waitpid(racer, &status, 0);
   EXPECT_FALSE(WIFEXITED(status)) << "the racer could not take the other user";
+  for (const char* file : {"encoder.eep", "vornik.out"}) {
+    if (std::filesystem::exists(file)) {
+      EXPECT_THAT(Decoded({file}), Not(HasSubstr("SECRET")));
+    }
+  }
+  std::filesystem::remove("vornik.dat");
+  EXPECT_EQ(client.Ask("RT=after the links"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+  EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
+              StartsWith("RT      \"after the links"));
   EXPECT_THAT(zefr.log(), Not(HasSubstr("SECRET")));
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }

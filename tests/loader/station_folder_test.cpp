@@ -143,5 +143,53 @@ TEST_F(StationFolder, AReplacedFileIsNeverWorldWritableNorSetId) {
   EXPECT_EQ(ModeOf(dir_ / "encoder.eep"), 0744u);
 }
 
+// Another user renames links to a file of the operator's over vornik.dat as fast as it can while
+// vornik.dat is written anew (by rename, as the editor does) and loaded, again and again: a run
+// loads what was written or refuses the link, and never reads the operator's file.
+TEST_F(StationFolder, LinksRenamedOverTheConfigurationAreNeverRead) {
+  const fs::path secret = PutSecret(dir_);
+  const passwd* other = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  if (other != nullptr) fs::permissions(dir_, fs::perms::all);
+  const std::string written = file_text(fs::path(FIXTURES) / "config/station.dat");
+  const pid_t racer = fork();
+  if (racer == 0) {
+    if (other != nullptr && (setresgid(other->pw_gid, other->pw_gid, other->pw_gid) != 0 ||
+                             setresuid(other->pw_uid, other->pw_uid, other->pw_uid) != 0)) {
+      _exit(127);
+    }
+    const std::string link = (dir_ / "planted.lnk").string();
+    const std::string target = (dir_ / "vornik.dat").string();
+    for (;;) {
+      symlink(secret.c_str(), link.c_str());
+      rename(link.c_str(), target.c_str());
+    }
+  }
+  int loaded = 0;
+  int refused = 0;
+  for (int run_number = 0; run_number < 20; ++run_number) {
+    std::ofstream(dir_ / "written.dat", std::ios::binary) << written;
+    fs::rename(dir_ / "written.dat", dir_ / "vornik.dat");
+    const Outcome outcome = run({"vornik.dat"});
+    if (outcome.status == 0) {
+      ++loaded;
+    } else {
+      ++refused;
+      EXPECT_EQ(outcome.err,
+                "vornik: cannot open configuration file \"vornik.dat\": is a symbolic link, not a "
+                "regular file\n");
+    }
+    if (fs::exists(dir_ / "vornik.out")) {
+      EXPECT_TRUE(file_text(dir_ / "vornik.out") == expected("station.out"))
+          << "run " << run_number << " loaded another file than the one written";
+    }
+  }
+  kill(racer, SIGKILL);
+  int status = 0;
+  waitpid(racer, &status, 0);
+  EXPECT_FALSE(WIFEXITED(status)) << "the racer could not take the other user";
+  EXPECT_EQ(loaded + refused, 20);
+  EXPECT_GT(refused, 0) << "the links never came in time: the race was not run";
+}
+
 }  // namespace
 }  // namespace vornik
