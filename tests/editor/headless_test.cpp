@@ -935,5 +935,26 @@ TEST(HeadlessControlAccess, AGroupThisUserIsNotInIsRefused) {
   }
 }
 
+TEST(HeadlessControlAccess, AWatchingClientStaysPastTheIdleTimeOncePastItsAuth) {
+  ScratchDir dir;
+  WriteBytes("token", "s3cret\n");
+  ::chmod("token", 0600);
+  Headless zefr({"--control-idle=1", "--control-token-file=token", "--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient watcher("ctl");
+  EXPECT_EQ(watcher.Ask("AUTH s3cret"), "OK");
+  EXPECT_THAT(watcher.Ask("WATCH"), StartsWith("OK watching"));
+  // Two idle times at least pass for the watcher: two silent clients closed one after the other.
+  for (int i = 0; i < 2; ++i) {
+    ControlClient silent("ctl");
+    EXPECT_EQ(silent.Line(), "ERR no line for too long: connection closed") << i;
+  }
+  ControlClient playout("ctl");
+  EXPECT_EQ(playout.Ask("AUTH s3cret"), "OK");
+  EXPECT_EQ(playout.Ask("RT=For the watcher"), "OK");
+  EXPECT_THAT(watcher.Line().value_or("(closed)"), StartsWith("EVENT "));
+  EXPECT_EQ(Count(zefr.log(), " closed: no line for 1 s"), 2) << zefr.log();
+}
+
 }  // namespace
 }  // namespace zefr
