@@ -842,8 +842,12 @@ TEST(HeadlessControlAccess, WithATokenOnlyAClientThatGivesItFirstIsServed) {
       {TcpOption("0.0.0.0", port), "--control-token-file=token", "--min-upload-interval=0"});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   const std::string address = "0.0.0.0:" + std::to_string(port);
-  EXPECT_THAT(zefr.log(), HasSubstr(" control listens on TCP " + address + ", beyond loopback\n"));
-  EXPECT_THAT(zefr.log(), HasSubstr(" warning: other machines can reach TCP " + address));
+  EXPECT_THAT(zefr.log(), HasSubstr(" control listens on TCP " + address +
+                                    ", beyond loopback: only clients that first send AUTH and "
+                                    "the token are served\n"));
+  EXPECT_THAT(zefr.log(),
+              HasSubstr(" warning: TCP " + address +
+                        " is open to other machines; keep a firewall in front of it\n"));
 
   ControlClient without(client_host, port);
   EXPECT_EQ(without.Ask("RT=Sneaky"), "ERR send AUTH and the token first");
