@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   zefr::RemoveStaleTemporaries(
       {zefr::BesideStoreFile(zefr::kRtAbFileName), zefr::kConfigurationFile});
   // At the terminal the main screen shows what the commands change; of what
-  // the station control says, only its start (a damaged zefr.rtab) is shown,
-  // below the frame.
+  // the station control says, only its start (a damaged zefr.rtab, a listener
+  // beyond loopback) is shown, below the frame.
   std::string control_start;
   std::string* control_said = &control_start;
   zefr::StationControl control(
@@ -82,11 +82,12 @@ int main(int argc, char** argv) {
         if (control_said) *control_said = line;
       },
       zefr::BesideStoreFile(zefr::kRtAbFileName));
-  control_said = nullptr;
+  // A listener beyond loopback says so last: its warning is the one shown.
   if (std::optional<std::string> problem = control.Listen()) {
     std::fprintf(stderr, "zefr: %s\n", problem->c_str());
     return 1;
   }
+  control_said = nullptr;
   zefr::EditorEnd end;
   try {
     zefr::NcursesScreen screen;

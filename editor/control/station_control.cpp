@@ -70,10 +70,11 @@ std::optional<std::string> StationControl::Listen() {
     if (!IsLoopbackAddress(options_.control_tcp->host)) {
       TcpAddress bound = *options_.control_tcp;
       bound.port = server_.tcp_port();
-      Log("control listens on TCP " + TcpAddressText(bound) + ", beyond loopback");
-      Log("warning: other machines can reach TCP " + TcpAddressText(bound) +
-          "; only clients that first send AUTH and the token are served; keep a firewall that "
-          "lets in the playout machine alone");
+      Log("control listens on TCP " + TcpAddressText(bound) +
+          ", beyond loopback: only clients that first send AUTH and the token are served");
+      // Last, so that the terminal shows it below the frame.
+      Log("warning: TCP " + TcpAddressText(bound) +
+          " is open to other machines; keep a firewall in front of it");
     }
   }
   return std::nullopt;

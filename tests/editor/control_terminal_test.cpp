@@ -395,5 +395,24 @@ TEST_F(ControlTerminal, WithoutOptionsTheLoaderRunsAsBefore) {
   Quit();
 }
 
+TEST_F(ControlTerminal, AListenerBeyondLoopbackIsShownBelowTheFrameAndAsksForTheToken) {
+  WriteBytes("token", "s3cret\n");
+  ::chmod("token", 0600);
+  const std::uint16_t port = FreeTcpPort();
+  Start({"--control-tcp=0.0.0.0:" + std::to_string(port), "--control-token-file=token"});
+  // Cut in the middle where the address is long: its start and its end show.
+  ASSERT_TRUE(terminal_->WaitUntil([&] {
+    const std::string row = terminal_->Row(24);
+    return row.starts_with(" warning: TCP 0.0.0.0:") &&
+           row.find("firewall in front of it") != std::string::npos;
+  })) << terminal_->Row(24);
+  ControlClient without("127.0.0.1", port);
+  EXPECT_EQ(without.Ask("RT=Sneaky"), "ERR send AUTH and the token first");
+  ControlClient playout("127.0.0.1", port);
+  EXPECT_EQ(playout.Ask("AUTH s3cret"), "OK");
+  EXPECT_EQ(playout.Ask("STATUS").substr(0, 2), "OK");
+  Quit();
+}
+
 }  // namespace
 }  // namespace zefr

@@ -1046,8 +1046,12 @@ TEST(HeadlessControlAccess, WithATokenOnlyAClientThatGivesItFirstIsServed) {
       {TcpOption("0.0.0.0", port), "--control-token-file=token", "--min-upload-interval=0"});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   const std::string address = "0.0.0.0:" + std::to_string(port);
-  EXPECT_THAT(zefr.log(), HasSubstr(" control listens on TCP " + address + ", beyond loopback\n"));
-  EXPECT_THAT(zefr.log(), HasSubstr(" warning: other machines can reach TCP " + address));
+  EXPECT_THAT(zefr.log(), HasSubstr(" control listens on TCP " + address +
+                                    ", beyond loopback: only clients that first send AUTH and "
+                                    "the token are served\n"));
+  EXPECT_THAT(zefr.log(),
+              HasSubstr(" warning: TCP " + address +
+                        " is open to other machines; keep a firewall in front of it\n"));
 
   ControlClient without(client_host, port);
   EXPECT_EQ(without.Ask("RT=Sneaky"), "ERR send AUTH and the token first");
@@ -1133,6 +1137,27 @@ TEST(HeadlessControlAccess, AGroupThisUserIsNotInIsRefused) {
   for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".zefr-socket-")) << entry.path();
   }
+}
+
+TEST(HeadlessControlAccess, AWatchingClientStaysPastTheIdleTimeOncePastItsAuth) {
+  ScratchDir dir;
+  WriteBytes("token", "s3cret\n");
+  ::chmod("token", 0600);
+  Headless zefr({"--control-idle=1", "--control-token-file=token", "--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient watcher("ctl");
+  EXPECT_EQ(watcher.Ask("AUTH s3cret"), "OK");
+  EXPECT_THAT(watcher.Ask("WATCH"), StartsWith("OK watching"));
+  // Two idle times at least pass for the watcher: two silent clients closed one after the other.
+  for (int i = 0; i < 2; ++i) {
+    ControlClient silent("ctl");
+    EXPECT_EQ(silent.Line(), "ERR no line for too long: connection closed") << i;
+  }
+  ControlClient playout("ctl");
+  EXPECT_EQ(playout.Ask("AUTH s3cret"), "OK");
+  EXPECT_EQ(playout.Ask("RT=For the watcher"), "OK");
+  EXPECT_THAT(watcher.Line().value_or("(closed)"), StartsWith("EVENT "));
+  EXPECT_EQ(Count(zefr.log(), " closed: no line for 1 s"), 2) << zefr.log();
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ TEST(Options, GoodOptionsGiveTheirValues) {
       {{"--import=-"}, With([](EditorOptions& o) { o.import_file = "-"; })},
       {{"--min-upload-interval=3600"},
        With([](EditorOptions& o) { o.min_upload_interval = 3600; })},
+      {{"--ready-timeout=60"}, With([](EditorOptions& o) { o.ready_timeout = 60; })},
       {{"--send=z.sock", "RT=Now playing: A - B", "TA=1"}, With([](EditorOptions& o) {
          o.send_socket = "z.sock";
          o.send_commands = {"RT=Now playing: A - B", "TA=1"};
@@ -134,6 +135,7 @@ TEST(Options, DefaultsAreTheEditorsBehaviourWithoutOptions) {
   EXPECT_FALSE(options.control_socket || options.control_tcp || options.import_file);
   EXPECT_FALSE(options.headless || options.export_pages);
   EXPECT_EQ(options.min_upload_interval, 10);
+  EXPECT_EQ(options.ready_timeout, 15);
   EXPECT_FALSE(options.control_token_file || options.control_group);
   EXPECT_EQ(options.control_idle, 60);
   EXPECT_FALSE(options.link || options.gpio || options.gpio_ready);
@@ -203,6 +205,7 @@ TEST(Options, BadOptionsGiveOneLineNamingThem) {
        "--min-upload-interval: '-5' is not a number of seconds from 0 to 86400"},
       {{"--min-upload-interval=1.5"},
        "--min-upload-interval: '1.5' is not a number of seconds from 0 to 86400"},
+      {{"--ready-timeout=0"}, "--ready-timeout: '0' is not a number of seconds from 1 to 3600"},
       {{"--import"}, "option '--import' needs a value"},
       {{"--port"}, "option '--port' needs a value"},
       {{"--headless=yes"}, "option '--headless' takes no value"},
@@ -242,7 +245,7 @@ TEST(Options, HelpAndVersionGiveTheirText) {
   for (const char* option :
        {"--clock=", "--charset=", "--rt-ab=", "--port=", "--printer=", "--control=",
         "--control-tcp=", "--control-token-file=", "--control-group=", "--control-idle=",
-        "--min-upload-interval=", "--headless", "--export", "--import FILE",
+        "--min-upload-interval=", "--ready-timeout=", "--headless", "--export", "--import FILE",
         "--send=SOCKET COMMAND...", "--send-tcp=[ADDRESS:]PORT COMMAND...", "--version"}) {
     EXPECT_NE(UsageText().find(option), std::string::npos) << option;
   }

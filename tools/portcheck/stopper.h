@@ -4,12 +4,13 @@
 // on standard input is put into non-canonical mode without echo meanwhile.
 #pragma once
 
-#include <signal.h>
 #include <termios.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
+
+#include "common/ending_signals.h"
 
 namespace portcheck {
 
@@ -25,11 +26,9 @@ class Stopper {
   std::optional<std::string> wait(std::chrono::milliseconds wait);
 
  private:
+  station::EndingSignals signals_;
   int input_fd_;
   bool input_open_ = true;
-  int signal_fd_ = -1;
-  sigset_t taken_;
-  sigset_t saved_mask_;
   std::optional<termios> saved_mode_;
 };
 
