@@ -864,11 +864,11 @@ TEST(StationFolder, APipeAtTheEncoderMemoryOrAtVornikDatFailsTheUploadAndTheEdit
   };
   const Case cases[] = {
       {"encoder.eep",
-       "upload of page 1: Upload failed: encoder.eep: cannot read the encoder memory: is a named "
-       "pipe, not a regular file"},
+       "upload page=1 kind=plain result=\"Upload failed: encoder.eep: cannot read the encoder "
+       "memory: is a named pipe, not a regular file"},
       {"vornik.dat",
-       "upload of page 1: Not uploaded: cannot write vornik.dat (create: is a named pipe, not a "
-       "regular file)"},
+       "upload page=1 kind=plain result=\"Not uploaded: cannot write vornik.dat (create: is a "
+       "named pipe, not a regular file)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pipe);
