@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "common/ending_signals.h"
 #include "common/station_file.h"
 #include "control/cp437_text.h"
 #include "control/line_text.h"
@@ -42,39 +42,7 @@ void LogLine(const std::string& line) {
   std::fflush(stderr);
 }
 
-// The signals that end the editor, taken through a descriptor of the loop.
-class EndingSignals {
- public:
-  EndingSignals() {
-    sigemptyset(&set_);
-    for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&set_, signal_number);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_mask_);
-    fd_.Reset(::signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC));
-  }
-  ~EndingSignals() {
-    fd_.Reset();
-    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
-  }
-  EndingSignals(const EndingSignals&) = delete;
-  EndingSignals& operator=(const EndingSignals&) = delete;
-
-  int fd() const { return fd_.get(); }
-  // The signal that came, or 0.
-  int Taken() const {
-    signalfd_siginfo info{};
-    if (::read(fd_.get(), &info, sizeof info) == sizeof info) {
-      return static_cast<int>(info.ssi_signo);
-    }
-    return 0;
-  }
-
- private:
-  sigset_t set_{};
-  sigset_t old_mask_{};
-  station::FileDescriptor fd_;
-};
-
-int Headless(const EditorOptions& options, EndingSignals& signals) {
+int Headless(const EditorOptions& options, station::EndingSignals& signals) {
   StoreLockAttempt store = StoreLock::Take();
   if (!store.lock) {
     std::fprintf(stderr, "zefr: %s\n", store.refusal.c_str());
@@ -164,7 +132,8 @@ int Headless(const EditorOptions& options, EndingSignals& signals) {
 int RunHeadless(const EditorOptions& options) {
   // A client that goes away while a reply is sent must not end the editor.
   ::signal(SIGPIPE, SIG_IGN);
-  EndingSignals signals;
+  // The ending signals are taken even when the editor was started with them ignored.
+  station::EndingSignals signals(station::EndingSignals::Ignored::kTake);
   if (signals.fd() < 0) {
     std::fprintf(stderr, "zefr: cannot take signals: %s\n", std::strerror(errno));
     return 1;

@@ -122,6 +122,7 @@ void SerialEeprom::stop(Clock::time_point when) {
   }
   if (any) {
     written_ = true;
+    ++pages_written_;
     busy_until_ = when + kWriteCycle;
   }
 }

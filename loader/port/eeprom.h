@@ -88,6 +88,8 @@ class SerialEeprom {
 
   const Memory& memory() const { return memory_; }
   bool written() const { return written_; }
+  // How many page writes have changed the memory so far.
+  int pages_written() const { return pages_written_; }
   const Faults& faults() const { return faults_; }
 
  private:
@@ -131,6 +133,7 @@ class SerialEeprom {
   int offset_ = 0;
   std::array<int, 16> latched_{};  // -1 for a byte of the page not sent in this write
   bool written_ = false;
+  int pages_written_ = 0;
   Faults faults_;
   // The last edges, for the timing: none yet when empty.
   std::optional<Clock::time_point> clock_rose_, clock_fell_, started_, stopped_;

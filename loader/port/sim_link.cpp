@@ -80,7 +80,7 @@ void SimLink::close() {
   if (eeprom_.faults().total() > 0) diagnostics_ << fault_line(eeprom_.faults()) << '\n';
   std::optional<LinkError> failed;
   try {
-    if (!memory_file_.empty() && eeprom_.written()) save_memory(memory_file_, eeprom_.memory());
+    keep_changed_memory();
   } catch (const LinkError& e) {
     failed = e;
   }
@@ -108,7 +108,14 @@ void SimLink::write_data(std::uint16_t, std::uint8_t value) {
   }
 }
 
+void SimLink::keep_changed_memory() {
+  if (memory_file_.empty() || eeprom_.pages_written() == saved_pages_) return;
+  save_memory(memory_file_, eeprom_.memory());
+  saved_pages_ = eeprom_.pages_written();
+}
+
 std::uint8_t SimLink::read_status(std::uint16_t) {
+  keep_changed_memory();
   const Clock::time_point now = Clock::now();
   if (trace_) trace_ready_until(now);
   // Not busy and selected, as a printer that is switched on.

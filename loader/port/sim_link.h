@@ -45,13 +45,17 @@ class SimLink final : public Link {
   void trace_to(std::unique_ptr<VcdTrace> trace) { trace_ = std::move(trace); }
 
   void write_data(std::uint16_t port, std::uint8_t value) override;
+  // A look at the ready line after a pass first keeps the memory that pass
+  // wrote: the encoder plays it until the next pass (the clock-time pass's
+  // memory for one cycle), and so does a player that follows the file.
   std::uint8_t read_status(std::uint16_t printer) override;
   // A quarter of the pulse, so that the short cycles of the tests are not missed.
   std::chrono::nanoseconds ready_read_interval() const override {
     return std::min<std::chrono::nanoseconds>(pulse_ / 4, std::chrono::milliseconds(1));
   }
-  // Saves the memory and ends the trace. Throws LinkError when the memory
-  // cannot be saved or the trace not written.
+  // Saves the memory (unless nothing changed it since the last save) and ends
+  // the trace. Throws LinkError when the memory cannot be saved or the trace
+  // not written.
   void close() override;
 
   const SerialEeprom& eeprom() const { return eeprom_; }
@@ -62,6 +66,8 @@ class SimLink final : public Link {
 
  private:
   void trace_ready_until(Clock::time_point when);
+  // Saves the memory file when page writes changed the memory since the last save.
+  void keep_changed_memory();
 
   std::filesystem::path memory_file_;
   std::chrono::nanoseconds cycle_;
@@ -74,6 +80,7 @@ class SimLink final : public Link {
   Clock::time_point next_ready_edge_;
   bool ready_after_edge_ = true;
   bool closed_ = false;
+  int saved_pages_ = 0;  // pages_written() at the last save
 };
 
 }  // namespace vornik

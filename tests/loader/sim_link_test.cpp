@@ -232,6 +232,33 @@ TEST(SimLink, CekaniReturnsAtAClearToSetEdgeOfTheReadyLine) {
   }
 }
 
+// A clock-time load writes the memory twice, with a wait for the ready line
+// between: the first pass's memory is kept as soon as the wait begins, so that
+// the encoder's memory file holds what the encoder plays until the second pass.
+TEST(SimLink, ThePassBeforeAWaitIsKeptWhenTheWaitBegins) {
+  ScratchDir dir;
+  const auto file = dir / "encoder.eep";
+  write_all(file, std::string(512, '\0'));
+  PsImage ps{};
+  RtImage rt{};
+  for (std::size_t i = 0; i < ps.size(); ++i) ps[i] = i % 3 == 0;
+  std::ostringstream diagnostics;
+  SimLink link(file, kEncoderCycle, nullptr, diagnostics);
+  link.read_status(0);
+  EXPECT_EQ(read_all(file), std::string(512, '\0')) << "nothing written yet, nothing saved";
+  load_images(link, 888, step_bound(0), ps, rt);
+  link.read_status(0);
+  const auto& memory = link.eeprom().memory();
+  EXPECT_EQ(read_all(file), std::string(memory.begin(), memory.end()));
+
+  for (std::size_t i = 0; i < ps.size(); ++i) ps[i] = i % 5 == 0;
+  load_images(link, 888, step_bound(0), ps, rt);
+  EXPECT_NE(read_all(file), std::string(memory.begin(), memory.end())) << "not before the look";
+  link.close();
+  EXPECT_EQ(read_all(file), std::string(memory.begin(), memory.end()));
+  EXPECT_EQ(diagnostics.str(), "");
+}
+
 TEST(SimLink, CloseReportsAMemoryThatCannotBeSaved) {
   ScratchDir dir;
   std::ostringstream diagnostics;

@@ -1,44 +1,19 @@
 #include "stopper.h"
 
 #include <poll.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace portcheck {
 
-Stopper::Stopper(int input_fd) : input_fd_(input_fd) {
-  sigemptyset(&taken_);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
-    sigaddset(&taken_, signal);
-  }
-  sigprocmask(SIG_BLOCK, &taken_, &saved_mask_);
-  signal_fd_ = signalfd(-1, &taken_, SFD_NONBLOCK | SFD_CLOEXEC);
-  termios mode;
-  if (isatty(input_fd_) && tcgetattr(input_fd_, &mode) == 0) {
-    saved_mode_ = mode;
-    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    tcsetattr(input_fd_, TCSANOW, &mode);
-  }
-}
-
-Stopper::~Stopper() {
-  if (saved_mode_) tcsetattr(input_fd_, TCSANOW, &*saved_mode_);
-  if (signal_fd_ >= 0) close(signal_fd_);
-  sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
-}
+Stopper::Stopper(int input_fd) : input_fd_(input_fd), mode_(input_fd) {}
 
 std::optional<std::string> Stopper::wait(std::chrono::milliseconds wait) {
-  pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {input_open_ ? input_fd_ : -1, POLLIN, 0}};
+  pollfd fds[2] = {{signals_.fd(), POLLIN, 0}, {input_open_ ? input_fd_ : -1, POLLIN, 0}};
   if (poll(fds, 2, static_cast<int>(wait.count())) <= 0) return std::nullopt;
-  signalfd_siginfo info;
-  if ((fds[0].revents & POLLIN) != 0 && read(signal_fd_, &info, sizeof info) == sizeof info) {
-    switch (info.ssi_signo) {
+  if (const int signal = (fds[0].revents & POLLIN) != 0 ? signals_.Taken() : 0; signal != 0) {
+    switch (signal) {
       case SIGINT:
         return "Ctrl+C";
       case SIGTERM:

@@ -4,19 +4,18 @@
 // on standard input is put into non-canonical mode without echo meanwhile.
 #pragma once
 
-#include <signal.h>
-#include <termios.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
+
+#include "common/ending_signals.h"
+#include "common/key_mode.h"
 
 namespace portcheck {
 
 class Stopper {
  public:
   explicit Stopper(int input_fd);
-  ~Stopper();
   Stopper(const Stopper&) = delete;
   Stopper& operator=(const Stopper&) = delete;
 
@@ -25,12 +24,10 @@ class Stopper {
   std::optional<std::string> wait(std::chrono::milliseconds wait);
 
  private:
+  station::EndingSignals signals_;
   int input_fd_;
   bool input_open_ = true;
-  int signal_fd_ = -1;
-  sigset_t taken_;
-  sigset_t saved_mask_;
-  std::optional<termios> saved_mode_;
+  station::KeyMode mode_;
 };
 
 }  // namespace portcheck

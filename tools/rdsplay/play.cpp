@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/ending_signals.h"
 #include "common/file_descriptor.h"
 #include "output.h"
 
@@ -31,45 +31,6 @@ std::string Now() {
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
 }
-
-// The signals that end a run arrive on a descriptor, so that the output is completed first.
-class EndSignals {
- public:
-  EndSignals() {
-    sigemptyset(&set_);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
-      // One the player was started with ignored (nohup) stays ignored.
-      struct sigaction old {};
-      if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-      sigaddset(&set_, s);
-    }
-    sigprocmask(SIG_BLOCK, &set_, &old_mask_);
-    fd_.Reset(signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC));
-  }
-  ~EndSignals() { sigprocmask(SIG_SETMASK, &old_mask_, nullptr); }
-
-  int fd() const { return fd_.get(); }
-  // The signal that came, or 0.
-  int Arrived() {
-    signalfd_siginfo info{};
-    if (fd_.valid() && ::read(fd_.get(), &info, sizeof info) == sizeof info) {
-      return static_cast<int>(info.ssi_signo);
-    }
-    return 0;
-  }
-  // Ends the process by `signal`, as if it had not been caught.
-  [[noreturn]] void EndBy(int signal) {
-    ::signal(signal, SIG_DFL);
-    sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
-    ::raise(signal);
-    std::_Exit(128 + signal);
-  }
-
- private:
-  sigset_t set_{};
-  sigset_t old_mask_{};
-  station::FileDescriptor fd_;
-};
 
 // Notice of a new file under the memory's name: the loader replaces it by a rename, another
 // writer may write it in place; either way the file is read once it is complete.
@@ -159,7 +120,8 @@ int Play(const PlayOptions& options, std::ostream& err) {
       return kExitFailed;
     }
   }
-  EndSignals signals;
+  // The signals that end a run arrive on a descriptor, so that the output is completed first.
+  station::EndingSignals signals;
   std::string error;
   std::unique_ptr<Sink> sink = options.device.empty()
                                    ? OpenFileSink(options.output, options.rate, error)
@@ -215,7 +177,7 @@ int Play(const PlayOptions& options, std::ostream& err) {
       pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {watch ? watch->fd() : -1, POLLIN, 0}};
       const auto before = std::chrono::steady_clock::now();
       ::poll(fds, 2, wait_ms);
-      if ((ended_by = signals.Arrived()) != 0) break;
+      if ((ended_by = signals.Taken()) != 0) break;
       if (watch && watch->Changed()) {
         const MemoryRead next = ReadMemory(options.memory);
         if (!next.cycle) {
