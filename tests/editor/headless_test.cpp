@@ -6,12 +6,14 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -734,6 +736,208 @@ TEST(EditorOptions, HelpVersionAndBadOptionsAnswerWithoutTouchingAnything) {
     EXPECT_TRUE(ran.out.empty());
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// The station folder shared with other users: what they plant under the names of the station's
+// files neither stops the headless editor nor makes it or its loader read or replace a file
+// outside the folder.
+
+// The user for the other side of a test that runs as root; nullptr otherwise.
+const passwd* OtherUser() {
+  if (::geteuid() != 0) return nullptr;
+  return ::getpwnam("nobody");
+}
+
+TEST(StationFolder, APipeAtTheEncoderMemoryOrAtVornikDatFailsTheUploadAndTheEditorServesOn) {
+  struct Case {
+    const char* pipe;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"encoder.eep",
+       "upload of page 1: Upload failed: encoder.eep: cannot read the encoder memory: is a named "
+       "pipe, not a regular file"},
+      {"vornik.dat",
+       "upload of page 1: Not uploaded: cannot write vornik.dat (create: is a named pipe, not a "
+       "regular file)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pipe);
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo(c.pipe, 0666), 0);
+    Headless zefr({"--min-upload-interval=0"});
+    ASSERT_TRUE(zefr.ready()) << zefr.log();
+    ControlClient client("ctl");
+    EXPECT_EQ(client.Ask("UPLOAD"), "OK");
+    ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+    EXPECT_THAT(zefr.log(), HasSubstr(c.failure));
+    EXPECT_THAT(client.Ask("STATUS"), StartsWith("OK page=1"));
+    ControlClient another("ctl");
+    EXPECT_THAT(another.Ask("STATUS"), StartsWith("OK page=1"));
+    EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  }
+}
+
+// Another user renames links to a file of the operator's over vornik.dat as fast as it can while
+// the editor uploads: the loader never reads the operator's file.
+TEST(StationFolder, LinksRenamedOverVornikDatNeverPutAnotherFileOnAir) {
+  ScratchDir dir;
+  std::filesystem::create_directory("operator");
+  WriteBytes("operator/notes.dat",
+             "ZEFR 1.0 ----CT0\r\n0\r\n0000001101111000\r\nSECRET  \r\nTOP SECRET notes\r\n"
+             "0001101000101111\r\n01010\r\n1\r\n1\r\n0\r\n0\r\n0001\r\n0\r\n");
+  std::filesystem::permissions("operator", std::filesystem::perms::owner_all);
+  std::filesystem::permissions("operator/notes.dat", static_cast<std::filesystem::perms>(0600));
+  const passwd* other = OtherUser();
+  if (other != nullptr) std::filesystem::permissions(".", std::filesystem::perms::all);
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  const std::string secret = (dir.path() / "operator/notes.dat").string();
+  const pid_t racer = ::fork();
+  if (racer == 0) {
+    if (other != nullptr && (::setresgid(other->pw_gid, other->pw_gid, other->pw_gid) != 0 ||
+                             ::setresuid(other->pw_uid, other->pw_uid, other->pw_uid) != 0)) {
+      ::_exit(127);
+    }
+    for (;;) {
+      ::symlink(secret.c_str(), "planted.lnk");
+      ::rename("planted.lnk", "vornik.dat");
+    }
+  }
+  // The upload while the links come (refused, or made before one landed), then the one that
+  // follows once they stop (a failed upload is tried again after a pause).
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=while the links come"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  ::kill(racer, SIGKILL);
+  int status = 0;
+  ::waitpid(racer, &status, 0);
+  EXPECT_FALSE(WIFEXITED(status)) << "the racer could not take the other user";
+  for (const char* file : {"encoder.eep", "vornik.out"}) {
+    if (std::filesystem::exists(file)) {
+      EXPECT_THAT(Decoded({file}), Not(HasSubstr("SECRET")));
+    }
+  }
+  std::filesystem::remove("vornik.dat");
+  EXPECT_EQ(client.Ask("RT=after the links"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
+  EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
+              StartsWith("RT      \"after the links"));
+  EXPECT_THAT(zefr.log(), Not(HasSubstr("SECRET")));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+// A link zefr.dat is followed only when the link and the file it leads to are the editor's
+// user's or root's: else the editor does not start, naming the link and its owner.
+TEST(StationFolder, ALinkedStoreOfAnotherUserIsRefusedNamingTheLinkAndItsOwner) {
+  const passwd* other = OtherUser();
+  if (other == nullptr) GTEST_SKIP() << "needs root and the user nobody for the link's owner";
+  ScratchDir dir;
+  std::filesystem::create_directory("operator");
+  WriteBytes("operator/letter.txt", "the operator's letter");
+  WriteBytes("operator/theirs.dat", "a file of another user");
+  ASSERT_EQ(::chown("operator/theirs.dat", other->pw_uid, other->pw_gid), 0);
+  struct Case {
+    const char* target;
+    bool link_of_other;
+    std::string refusal;
+  };
+  const std::string folder = dir.path().string();
+  const Case cases[] = {
+      {"operator/letter.txt", true,
+       "zefr: zefr.dat is a symbolic link of nobody; only links of this user or root are "
+       "followed\n"},
+      {"operator/theirs.dat", false,
+       "zefr: zefr.dat leads to operator/theirs.dat, a file of nobody; a link is followed only to "
+       "a file of this user or root\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::filesystem::remove("zefr.dat");
+    std::filesystem::create_symlink(c.target, "zefr.dat");
+    if (c.link_of_other) {
+      ASSERT_EQ(::lchown("zefr.dat", other->pw_uid, other->pw_gid), 0);
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--headless", "--control=ctl"}, {"--export"}}) {
+      const Ran ran = Zefr(arguments);
+      EXPECT_EQ(ran.status, 1) << arguments[0];
+      EXPECT_EQ(ran.err, c.refusal) << arguments[0];
+    }
+    EXPECT_EQ(ReadBytes("operator/letter.txt"), "the operator's letter");
+    EXPECT_EQ(ReadBytes("operator/theirs.dat"), "a file of another user");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("operator")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"letter.txt", "theirs.dat"}));
+  }
+}
+
+// A damaged store that may not be replaced (write-protected: as root too) is neither renamed
+// aside nor replaced by default pages; the write-protection is seen before anything moves.
+TEST(StationFolder, AWriteProtectedDamagedStoreIsLeftWhereItIs) {
+  ScratchDir dir;
+  WriteBytes("protected.dat", "damaged and write-protected");
+  std::filesystem::permissions("protected.dat", static_cast<std::filesystem::perms>(0444));
+  std::filesystem::create_symlink("protected.dat", "zefr.dat");
+  const Ran ran = Zefr({"--headless", "--control=ctl"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err,
+            "zefr: cannot replace damaged protected.dat: Permission denied; it is left as it is\n");
+  EXPECT_EQ(ReadBytes("protected.dat"), "damaged and write-protected");
+  EXPECT_FALSE(std::filesystem::exists("protected.dat.bak"));
+  EXPECT_TRUE(std::filesystem::is_symlink("zefr.dat"));
+}
+
+TEST(StationFolder, AStoreThatIsNotAFileIsLeftAndNamed) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo("zefr.dat", 0666), 0);
+  const Ran ran = Zefr({"--headless", "--control=ctl"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err,
+            "zefr: cannot read the station pages: zefr.dat: is a named pipe, not a regular file; "
+            "it is left as it is\n");
+  EXPECT_FALSE(std::filesystem::exists("zefr.dat.bak"));
+  EXPECT_TRUE(std::filesystem::is_fifo("zefr.dat"));
+}
+
+// A fresh start is not a damaged store, and an export without a store says so once.
+TEST(StationFolder, AMissingStoreIsAFreshStartNotADamagedOne) {
+  ScratchDir dir;
+  const Ran exported = Zefr({"--export"});
+  EXPECT_EQ(exported.status, 1);
+  EXPECT_EQ(exported.err,
+            "zefr: zefr.dat: No such file or directory; no station pages to export\n");
+  {
+    Headless zefr({});
+    ASSERT_TRUE(zefr.ready()) << zefr.log();
+    EXPECT_THAT(zefr.log(), HasSubstr("no zefr.dat yet: started on fresh default pages, saved"));
+    EXPECT_THAT(zefr.log(), Not(HasSubstr("damaged")));
+    EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  }
+  WriteBytes(kStoreFileName, "short");
+  const Ran damaged = Zefr({"--export"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(damaged.err, "zefr: zefr.dat: not a whole store file; the pages are damaged\n");
+}
+
+// Temporaries that killed saves of this and earlier versions left go at the start.
+TEST(StationFolder, TheStartSweepsTheTemporariesOfEveryScheme) {
+  ScratchDir dir;
+  const std::vector<std::string> stale = {"zefr.dat.new",
+                                          "zefr.dat.new.999999901",
+                                          "zefr.dat.999999901.tmp",
+                                          "zefr.rtab.new",
+                                          "zefr.rtab.999999902.tmp",
+                                          "vornik.dat.999999903.new",
+                                          "vornik.dat.999999903.tmp"};
+  for (const std::string& name : stale) WriteBytes(name, "half written");
+  Headless zefr({});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 
 // The numeric addresses of this machine beyond loopback (link-local IPv6 ones left out: they
