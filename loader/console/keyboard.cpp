@@ -24,31 +24,10 @@ std::size_t escape_length(const std::string& bytes) {
   return 0;
 }
 
-ConsoleKeyboard::ConsoleKeyboard(int fd, const SignalGuard* signals) : fd_(fd), signals_(signals) {
-  termios mode;
-  if (::isatty(fd_) && ::tcgetattr(fd_, &mode) == 0) {
-    saved_ = mode;
-    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    // TCSANOW: keys typed ahead stay in the input.
-    ::tcsetattr(fd_, TCSANOW, &mode);
-    run_mode_ = mode;
-  }
-}
+ConsoleKeyboard::ConsoleKeyboard(int fd, const SignalGuard* signals)
+    : fd_(fd), signals_(signals), mode_(fd) {}
 
-void ConsoleKeyboard::keep_mode() {
-  // A shell that stopped and resumed the run (Ctrl+Z, fg) gives the terminal
-  // back in its own line mode, in which an Esc waits for Enter.
-  termios now;
-  if (::tcgetattr(fd_, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) != 0) {
-    ::tcsetattr(fd_, TCSANOW, &*run_mode_);
-  }
-}
-
-ConsoleKeyboard::~ConsoleKeyboard() {
-  if (saved_) ::tcsetattr(fd_, TCSANOW, &*saved_);
-}
+ConsoleKeyboard::~ConsoleKeyboard() = default;
 
 void ConsoleKeyboard::fill(std::chrono::milliseconds wait) {
   if (at_end_) return;
@@ -92,7 +71,7 @@ std::optional<std::uint16_t> ConsoleKeyboard::decode() {
 
 std::optional<std::uint16_t> ConsoleKeyboard::peek() {
   if (signals_) signals_->check();
-  if (run_mode_) keep_mode();
+  mode_.Keep();
   if (!head_) {
     if (bytes_.empty()) fill(std::chrono::milliseconds(0));
     head_ = decode();

@@ -2,12 +2,12 @@
 // at the key waiting without taking it, and take it without echo.
 #pragma once
 
-#include <termios.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "common/key_mode.h"
 
 namespace vornik {
 
@@ -47,12 +47,10 @@ class ConsoleKeyboard final : public Keyboard {
   // Reads what has arrived, waiting up to `wait`; false at the end of input.
   void fill(std::chrono::milliseconds wait);
   std::optional<std::uint16_t> decode();
-  void keep_mode();
 
   int fd_;
   const SignalGuard* signals_;
-  std::optional<termios> saved_;
-  std::optional<termios> run_mode_;
+  station::KeyMode mode_;
   std::string bytes_;
   bool at_end_ = false;
   std::optional<std::uint16_t> head_;

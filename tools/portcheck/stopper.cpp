@@ -7,20 +7,7 @@
 
 namespace portcheck {
 
-Stopper::Stopper(int input_fd) : input_fd_(input_fd) {
-  termios mode;
-  if (isatty(input_fd_) && tcgetattr(input_fd_, &mode) == 0) {
-    saved_mode_ = mode;
-    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    tcsetattr(input_fd_, TCSANOW, &mode);
-  }
-}
-
-Stopper::~Stopper() {
-  if (saved_mode_) tcsetattr(input_fd_, TCSANOW, &*saved_mode_);
-}
+Stopper::Stopper(int input_fd) : input_fd_(input_fd), mode_(input_fd) {}
 
 std::optional<std::string> Stopper::wait(std::chrono::milliseconds wait) {
   pollfd fds[2] = {{signals_.fd(), POLLIN, 0}, {input_open_ ? input_fd_ : -1, POLLIN, 0}};

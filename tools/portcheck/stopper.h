@@ -4,20 +4,18 @@
 // on standard input is put into non-canonical mode without echo meanwhile.
 #pragma once
 
-#include <termios.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 
 #include "common/ending_signals.h"
+#include "common/key_mode.h"
 
 namespace portcheck {
 
 class Stopper {
  public:
   explicit Stopper(int input_fd);
-  ~Stopper();
   Stopper(const Stopper&) = delete;
   Stopper& operator=(const Stopper&) = delete;
 
@@ -29,7 +27,7 @@ class Stopper {
   station::EndingSignals signals_;
   int input_fd_;
   bool input_open_ = true;
-  std::optional<termios> saved_mode_;
+  station::KeyMode mode_;
 };
 
 }  // namespace portcheck
