@@ -254,6 +254,14 @@ TEST(WriteConfigurationFile, AFailedStepLeavesTheOldFile) {
        "create",
        EEXIST,
        {"vornik.dat", kOwnTemporary}},
+      {"a write-protected vornik.dat (as root too)",
+       [] {
+         WriteBytes("vornik.dat", "old page");
+         fs::permissions("vornik.dat", fs::perms::owner_read | fs::perms::group_read);
+       },
+       "create",
+       EACCES,
+       {"vornik.dat"}},
       {"no room for the file (a file size limit, like a full disk)",
        [] {
          WriteBytes("vornik.dat", "old page");

@@ -69,11 +69,12 @@ class InProcessRun : public testing::Test {
                             ++clock_reads;
                             return now++;
                           },
-                          [] {}};
+                          [] {}, keys_at_terminal};
     return run(argv, fixed_clock(), devices, out_->file, err_->file);
   }
   std::string out() const { return out_->str(); }
   std::string err() const { return err_->str(); }
+  bool keys_at_terminal = false;
 
   static std::string fixture(const std::string& name) {
     return std::string(FIXTURES) + "/config/" + name;
@@ -209,6 +210,18 @@ TEST_F(InProcessRun, EscAbortsTheFirstPassAndIsTakenAtTheEnd) {
     EXPECT_TRUE(keys_->waiting().empty());
     EXPECT_TRUE(std::filesystem::exists("vornik.out"));
   }
+}
+
+// At a terminal, a wait without a pulse is named once after 5 seconds; it
+// goes on until Esc.
+TEST_F(InProcessRun, AnOperatorIsToldOnceThatNoPulseHasCome) {
+  keys_at_terminal = true;
+  // A read about every millisecond: the Esc comes after some 6 seconds.
+  EXPECT_EQ(run_with({fixture("station.dat")}, {{6000, kEsc}}, {kClear}), kStatusAborted);
+  EXPECT_EQ(out(), kBanner + "\nChecking CPU speed... 0\nLoading...\n ABORTED");
+  EXPECT_EQ(err(),
+            "vornik: no ready pulse from the encoder on printer 0 yet after 5 s: check the cable "
+            "and the encoder's power (Esc gives up)\n");
 }
 
 TEST_F(InProcessRun, EscDuringTheSecondWaitKeepsTheFirstPass) {
