@@ -35,11 +35,22 @@ using std::chrono::steady_clock;
 // /dev/zero) is not read on and on.
 constexpr std::size_t kLongestPagesText = 1024 * 1024;
 
-// One line on standard error: the local time, then what happened.
-void LogLine(const std::string& line) {
-  const std::string text = DateTimeText(std::time(nullptr)) + " " + line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+// How long a load that runs at SIGTERM may take to finish by itself: the
+// encoder's ready pulse comes every 1.75 s, a load writes for 0.27 s.
+constexpr std::chrono::seconds kEndingGrace{5};
+
+// One event a line on standard error, in the log's fixed form; with its
+// syslog priority first when standard error is the journal.
+ControlLog LogOnStandardError() {
+  return [journal = StandardErrorIsJournal()](const LogEvent& event) {
+    const std::string text = LogLineText(event, std::time(nullptr), journal) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  };
+}
+
+LogEvent Note(LogPriority priority, std::string name, std::string result) {
+  return {priority, std::move(name), {}, "", "", std::nullopt, std::move(result)};
 }
 
 int Headless(const EditorOptions& options, station::EndingSignals& signals) {
@@ -51,7 +62,8 @@ int Headless(const EditorOptions& options, station::EndingSignals& signals) {
   RemoveStaleTemporaries({BesideStoreFile(kRtAbFileName), kConfigurationFile});
   // A token file or a socket that cannot be used ends the start before the
   // pages are read (and a missing zefr.dat made).
-  StationControl control(options, LogLine, BesideStoreFile(kRtAbFileName));
+  const ControlLog log = LogOnStandardError();
+  StationControl control(options, log, BesideStoreFile(kRtAbFileName));
   if (std::optional<std::string> problem = control.Listen()) {
     std::fprintf(stderr, "zefr: %s\n", problem->c_str());
     return 1;
@@ -63,26 +75,29 @@ int Headless(const EditorOptions& options, station::EndingSignals& signals) {
     return 1;
   }
   if (stored.outcome == LoadOutcome::kDamaged) {
-    LogLine(std::string("no usable ") + kStoreFileName + " (" + stored.reason +
-            "): started on fresh default pages, saved; the damaged file is kept beside it under "
-            "the first free name of " +
-            kStoreFileName + ".bak, .bak.1, ...");
+    log(Note(LogPriority::kWarning, "store",
+             std::string("no usable ") + kStoreFileName + " (" + stored.reason +
+                 "): started on fresh default pages, saved; the damaged file is kept beside it "
+                 "under the first free name of " +
+                 kStoreFileName + ".bak, .bak.1, ..."));
   } else if (stored.outcome == LoadOutcome::kMissing) {
-    LogLine(std::string("no ") + kStoreFileName + " yet: started on fresh default pages, saved");
+    log(Note(LogPriority::kNotice, "store",
+             std::string("no ") + kStoreFileName + " yet: started on fresh default pages, saved"));
   }
   StationLoopSettings settings;
   settings.loader = LoaderPath();
   settings.ready_timeout = options.ready_timeout;
   StationFace face;
-  face.log = LogLine;
-  // The loader's console text goes into the log as it comes.
-  face.loader_output = [](std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-    std::fflush(stderr);
-  };
+  face.log = log;
+  // The loader's banner and progress stay out of the log: a failure line
+  // carries the reason it gave on its standard error.
   StationLoop station(control, settings, face);
-  LogLine("started on page " + std::to_string(pages.current) +
-          (control.tcp_port() != 0 ? ", TCP port " + std::to_string(control.tcp_port()) : ""));
+  LogEvent start =
+      Note(LogPriority::kNotice, "start",
+           control.tcp_port() != 0 ? "listening, TCP port " + std::to_string(control.tcp_port())
+                                   : "listening");
+  start.page = pages.current;
+  log(start);
   // What the service manager shows: the page that the last good upload put
   // on air, and the last upload's result.
   const auto service_status = [&] {
@@ -114,16 +129,23 @@ int Headless(const EditorOptions& options, station::EndingSignals& signals) {
     station.Turn(std::span(watched).first(watched.size() - 1), pages);
     if (control.status().last_upload_time != before) notifier.Status(service_status());
   }
-  // A load that runs gets the signal too, and the editor ends once it has.
-  station.Finish(pages, ending);
+  // A load that runs may finish within a bound, else it gets the signal too;
+  // the editor ends once it has. An upload that still waits is not done.
   notifier.Stopping("ending by " + SignalName(ending) + ", saving the pages");
+  station.FinishWithin(pages, kEndingGrace, ending);
+  std::string left;
+  if (control.schedule().pending() && !control.EncoderHolds(pages)) {
+    left = "; the upload of page " + std::to_string(control.OnAirPage(pages)) +
+           " that waited was not done";
+  }
   const SaveResult save = SavePages(pages);
   if (!save.saved) {
-    std::fprintf(stderr, "zefr: ended by %s; the pages could not be saved: %s\n",
-                 SignalName(ending).c_str(), save.reason.c_str());
+    std::fprintf(stderr, "zefr: ended by %s; the pages could not be saved: %s%s\n",
+                 SignalName(ending).c_str(), save.reason.c_str(), left.c_str());
     return 1;
   }
-  LogLine("ended by " + SignalName(ending) + ", pages saved");
+  log(Note(left.empty() ? LogPriority::kNotice : LogPriority::kWarning, "end",
+           "ended by " + SignalName(ending) + ", pages saved" + left));
   return 128 + ending;
 }
 

@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
   std::string* control_said = &control_start;
   zefr::StationControl control(
       options,
-      [&control_said](const std::string& line) {
-        if (control_said) *control_said = line;
+      [&control_said](const zefr::LogEvent& event) {
+        if (control_said) *control_said = event.result.value_or("");
       },
       zefr::BesideStoreFile(zefr::kRtAbFileName));
   // A listener beyond loopback says so last: its warning is the one shown.

@@ -112,8 +112,7 @@ void StationLoop::Ended(const ChildEnd& end, PageSet& pages) {
   const std::string time = DateTimeText(std::time(nullptr));
   const std::string result = control_.UploadDone(outcome_, time, steady_clock::now());
   const bool on_air = LoaderSucceeded(outcome_);
-  std::string line = "upload of page " + std::to_string(page_) +
-                     (kind_ == UploadKind::kClockTime ? " with clock time" : "") + ": " + result;
+  std::string line = result;
   const std::string retry =
       on_air ? ""
              : "next try in " + std::to_string(control_.schedule().retry_pause().count()) + " s";
@@ -123,7 +122,10 @@ void StationLoop::Ended(const ChildEnd& end, PageSet& pages) {
     line += " (the first success after " + std::to_string(failures_before) + " failed " +
             (failures_before == 1 ? "try" : "tries") + ")";
   }
-  if (face_.log) face_.log(line);
+  if (face_.log) {
+    face_.log({on_air ? LogPriority::kInfo : LogPriority::kError, "upload", page_,
+               kind_ == UploadKind::kClockTime ? "clock-time" : "plain", "", std::nullopt, line});
+  }
   if (on_air && control_.status().on_air) {
     control_.Notify("EVENT onair " + OnAirFields(*control_.status().on_air));
   } else if (!on_air) {
@@ -141,6 +143,19 @@ void StationLoop::Ended(const ChildEnd& end, PageSet& pages) {
       face_.show(result, true);
     }
   }
+}
+
+void StationLoop::FinishWithin(PageSet& pages, milliseconds bound, int signal_number) {
+  const auto until = steady_clock::now() + bound;
+  while (load_) {
+    const auto left = std::chrono::ceil<milliseconds>(until - steady_clock::now());
+    if (left <= milliseconds(0)) break;
+    std::vector<pollfd> fds = load_->PollFds();
+    const milliseconds wait = load_->needs_ticks() ? std::min(left, kEndTick) : left;
+    ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+    if (const std::optional<ChildEnd> end = load_->Service(fds)) Ended(*end, pages);
+  }
+  Finish(pages, signal_number);
 }
 
 void StationLoop::Finish(PageSet& pages, int signal_number) {

@@ -27,6 +27,7 @@
 
 #include "clock.h"
 #include "control/station_control.h"
+#include "event_log.h"
 #include "pages/pages.h"
 #include "upload/background_load.h"
 #include "upload/child_run.h"
@@ -38,7 +39,7 @@ namespace zefr {
 // the log; at the terminal: nothing), the line for the notice row (empty
 // for none), and the loader's output as it comes.
 struct StationFace {
-  std::function<void(const std::string& line)> log;
+  std::function<void(const LogEvent& event)> log;
   std::function<void(const std::string& notice, bool failed)> show;
   BackgroundLoad::Output loader_output;
 };
@@ -79,6 +80,9 @@ class StationLoop {
   // foreground upload, and at the editor's end (`signal_number`, when not 0,
   // is passed on to the loader first).
   void Finish(PageSet& pages, int signal_number = 0);
+  // At the editor's end: a load that runs may finish by itself within
+  // `bound`; one that has not by then gets `signal_number` and is waited for.
+  void FinishWithin(PageSet& pages, std::chrono::milliseconds bound, int signal_number);
 
  private:
   void StartDue(PageSet& pages);

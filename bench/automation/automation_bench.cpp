@@ -112,7 +112,7 @@ int CommandLatency(const fs::path& folder) {
   std::vector<double> milliseconds;
   for (int i = 0; i < kCommands; ++i) {
     // No upload pending: the one before has been logged as ended.
-    while (Count(ReadAll(station / "zefr.log"), " upload of page ") < i) {
+    while (Count(ReadAll(station / "zefr.log"), " upload page=") < i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const std::string command = "RT=Now playing number " + std::to_string(i) + "\n";

@@ -40,12 +40,28 @@ StationControl::StationControl(const EditorOptions& options, ControlLog log,
     : options_(options),
       log_(std::move(log)),
       rt_ab_file_(std::move(rt_ab_file)),
-      server_(log_, ControlAccess{"", std::chrono::seconds(options.control_idle)}),
+      server_(
+          [this](const std::string& line) {
+            // What the server says of its clients: one that was dropped, or
+            // no descriptor left, is a warning; a client closed, a notice.
+            const bool trouble =
+                line.starts_with("control client dropped") || line.starts_with("control: cannot");
+            Log({trouble ? LogPriority::kWarning : LogPriority::kNotice,
+                 "client",
+                 {},
+                 "",
+                 "",
+                 std::nullopt,
+                 line});
+          },
+          ControlAccess{"", std::chrono::seconds(options.control_idle)}),
       schedule_(std::chrono::seconds(options.min_upload_interval)) {
   status_.ab_flag = options.rt_ab == RtAbMode::kB ? 'B' : 'A';
   if (options.rt_ab == RtAbMode::kToggle) {
     RtAbLoad load = LoadRtAbState(rt_ab_file_);
-    if (!load.problem.empty()) Log(load.problem);
+    if (!load.problem.empty()) {
+      Log({LogPriority::kWarning, "rt-ab", {}, "", "", std::nullopt, load.problem});
+    }
     last_sent_ = load.state;
     if (last_sent_) status_.ab_flag = last_sent_->flag;
   }
@@ -70,11 +86,23 @@ std::optional<std::string> StationControl::Listen() {
     if (!IsLoopbackAddress(options_.control_tcp->host)) {
       TcpAddress bound = *options_.control_tcp;
       bound.port = server_.tcp_port();
-      Log("control listens on TCP " + TcpAddressText(bound) +
-          ", beyond loopback: only clients that first send AUTH and the token are served");
+      Log({LogPriority::kNotice,
+           "control",
+           {},
+           "",
+           "",
+           std::nullopt,
+           "control listens on TCP " + TcpAddressText(bound) +
+               ", beyond loopback: only clients that first send AUTH and the token are served"});
       // Last, so that the terminal shows it below the frame.
-      Log("warning: TCP " + TcpAddressText(bound) +
-          " is open to other machines; keep a firewall in front of it");
+      Log({LogPriority::kWarning,
+           "control",
+           {},
+           "",
+           "",
+           std::nullopt,
+           "warning: TCP " + TcpAddressText(bound) +
+               " is open to other machines; keep a firewall in front of it"});
     }
   }
   return std::nullopt;
@@ -110,7 +138,12 @@ int StationControl::Service(std::span<const pollfd> polled, PageSet& pages) {
       schedule_.RequestForCommand(reply.traffic);
       ++applied;
     }
-    Log("command " + LoggedLine(line) + ": " + answer);
+    // A question is logged as asked, without its long answer.
+    const bool question = answer.starts_with("OK ") &&
+                          std::holds_alternative<ControlCommand>(ParseControlLine(line)) &&
+                          !reply.upload;
+    Log({LogPriority::kInfo, "command", OnAirPage(pages), "", server_.handling_client(),
+         LoggedLine(line), question ? "OK" : answer});
     return ControlAnswer(answer, reply.watch);
   });
   return applied;
@@ -157,8 +190,8 @@ std::optional<DueUploadOrder> StationControl::DueUpload(const PageSet& pages, Sc
     // The commands that waited came back to what the encoder holds.
     schedule_.Skipped();
     status_.pending_since.clear();
-    Log("upload of page " + std::to_string(OnAirPage(pages)) +
-        " skipped: unchanged, the encoder holds this page");
+    Log({LogPriority::kInfo, "upload-skipped", OnAirPage(pages), "plain", "", std::nullopt,
+         "unchanged, the encoder holds this page"});
     return std::nullopt;
   }
   schedule_.Started(kind, now);

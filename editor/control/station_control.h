@@ -29,6 +29,7 @@
 
 #include "control/control_command.h"
 #include "control/control_server.h"
+#include "event_log.h"
 #include "options.h"
 #include "pages/pages.h"
 #include "upload/rt_ab.h"
@@ -37,8 +38,8 @@
 
 namespace zefr {
 
-// Takes one line for the log (without its time or line end).
-using ControlLog = std::function<void(const std::string& line)>;
+// Takes one event for the log.
+using ControlLog = std::function<void(const LogEvent& event)>;
 
 // An upload that is due: the CT mode digit and what else it carries.
 struct DueUploadOrder {
@@ -114,8 +115,8 @@ class StationControl {
  private:
   // The settings that an upload of the page on air would have now.
   UploadSettings SettingsOf(const PageSet& pages) const;
-  void Log(const std::string& line) const {
-    if (log_) log_(line);
+  void Log(const LogEvent& event) const {
+    if (log_) log_(event);
   }
 
   EditorOptions options_;

@@ -414,5 +414,15 @@ TEST_F(ControlTerminal, AListenerBeyondLoopbackIsShownBelowTheFrameAndAsksForThe
   Quit();
 }
 
+TEST_F(ControlTerminal, AnIdleClientIsClosedWhileTheOperatorTypesNothing) {
+  Start({"--control=ctl", "--control-idle=1"});
+  ControlClient silent("ctl");
+  EXPECT_EQ(silent.Line(), "ERR no line for too long: connection closed");
+  EXPECT_EQ(silent.Line(), std::nullopt);
+  ControlClient playout("ctl");
+  EXPECT_EQ(playout.Ask("STATUS").substr(0, 2), "OK");
+  Quit();
+}
+
 }  // namespace
 }  // namespace zefr

@@ -19,8 +19,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,10 +73,9 @@ class Headless {
     options.insert(options.begin(), {"--headless", "--control=ctl"});
     pid_ = Spawn(program, options, "zefr.out", "zefr.log", environment);
     // Listening once it logs its start.
-    ready_ = WaitFor([this] {
-               return log().find(" started on page ") != std::string::npos || Ended();
-             }) &&
-             !Ended();
+    ready_ =
+        WaitFor([this] { return log().find(" start page=") != std::string::npos || Ended(); }) &&
+        !Ended();
   }
   ~Headless() {
     if (pid_ > 0 && !ended_) {
@@ -87,7 +89,7 @@ class Headless {
   bool ready() const { return ready_; }
   pid_t pid() const { return pid_; }
   std::string log() const { return ReadBytes("zefr.log"); }
-  int uploads() const { return Count(log(), " upload of page "); }
+  int uploads() const { return Count(log(), " upload page="); }
   bool WaitForUploads(int count) const {
     return WaitFor([&] { return uploads() >= count; });
   }
@@ -142,7 +144,7 @@ TEST(Headless, RadiotextAndTrafficAnnouncementFromTheSocketGoOnAirWithTheFlagTog
     EXPECT_EQ(RadiotextFlags(), "A");
     EXPECT_THAT(client.Ask("STATUS"), HasSubstr("AB=A"));
     EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM) << zefr.log();
-    EXPECT_THAT(zefr.log(), HasSubstr("command TA=1: OK"));
+    EXPECT_THAT(zefr.log(), HasSubstr(" line=\"TA=1\" result=\"OK\""));
   }
   // A restart goes on from the flag last sent.
   Headless again({"--rt-ab=toggle", "--min-upload-interval=0"});
@@ -189,7 +191,7 @@ TEST(Headless, SendPrintsEachAnswerAndItsStatusSaysWhetherAllWereOk) {
   sent = Zefr({"--send=ctl"});
   EXPECT_EQ(sent.status, 2);
   EXPECT_THAT(sent.err, StartsWith("zefr: --send needs one or more commands"));
-  EXPECT_EQ(Count(zefr.log(), " command "), 4) << "a usage error sends nothing";
+  EXPECT_EQ(Count(zefr.log(), " command page="), 4) << "a usage error sends nothing";
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 
@@ -243,7 +245,7 @@ TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
   EXPECT_GE(zefr.uploads(), 1);
   EXPECT_LE(zefr.uploads(), 2) << zefr.log();
-  EXPECT_EQ(Count(zefr.log(), "command RT=Burst text"), 50);
+  EXPECT_EQ(Count(zefr.log(), " line=\"RT=Burst text"), 50);
 }
 
 TEST(Headless, ATrafficAnnouncementIsNotHeldByTheSpacing) {
@@ -298,7 +300,106 @@ TEST(Headless, TwoIdenticalCommandsGiveOneLoad) {
               StartsWith("RT      \"Another song  "));
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
   EXPECT_EQ(zefr.uploads(), 2) << zefr.log();
-  EXPECT_THAT(zefr.log(), HasSubstr("command RT=The same song: OK unchanged"));
+  EXPECT_THAT(zefr.log(), HasSubstr(" line=\"RT=The same song\" result=\"OK unchanged\""));
+}
+
+// The one expression that reads every line of the log, the journal's priority first.
+const std::regex kJournalLogLine(
+    R"(^<([0-7])>\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d ([a-z-]+)( page=\d)?)"
+    R"(( kind=[a-z-]+)?( client=\S+)?( line="(\\.|[^"\\])*")?( result="(\\.|[^"\\])*")?$)");
+
+TEST(Headless, UnderTheJournalEachLineHasItsPriorityAndEveryCommandItsClient) {
+  ScratchDir dir;
+  // Standard error is zefr.log: JOURNAL_STREAM names that file, as systemd names its stream.
+  WriteBytes("zefr.log", "");
+  struct stat info {};
+  ASSERT_EQ(::stat("zefr.log", &info), 0);
+  const std::uint16_t port = FreeTcpPort();
+  Headless zefr(
+      {"--min-upload-interval=0", "--control-tcp=" + std::to_string(port)},
+      {{"JOURNAL_STREAM", std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)}});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  {
+    ControlClient unix_client("ctl");
+    EXPECT_EQ(unix_client.Ask("RT=Logged with its client"), "OK");
+    ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+    EXPECT_THAT(unix_client.Ask("STATUS"), StartsWith("OK page=1 PS0="));
+    EXPECT_THAT(unix_client.Ask("HELP"), StartsWith("OK commands:"));
+    EXPECT_THAT(unix_client.Ask("FROB"), StartsWith("ERR"));
+  }
+  ControlClient tcp_client("127.0.0.1", port);
+  EXPECT_EQ(tcp_client.Ask("UPLOAD"), "OK unchanged");
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+
+  const std::string log = zefr.log();
+  std::istringstream lines(log);
+  std::map<std::string, std::set<std::string>> priorities;  // of each event
+  int commands = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, kJournalLogLine)) << line;
+    priorities[match[2]].insert(match[1]);
+    if (match[2] != "command") continue;
+    ++commands;
+    EXPECT_THAT(
+        line, testing::MatchesRegex(".* client=(uid:[0-9]+,pid:[0-9]+|127\\.0\\.0\\.1:[0-9]+) .*"));
+  }
+  EXPECT_EQ(commands, 5) << log;
+  EXPECT_EQ(priorities["command"], std::set<std::string>{"6"});
+  EXPECT_EQ(priorities["upload"], std::set<std::string>{"6"});
+  EXPECT_EQ(priorities["start"], std::set<std::string>{"5"});
+  EXPECT_EQ(priorities["end"], std::set<std::string>{"5"});
+  EXPECT_THAT(log, HasSubstr(" client=uid:" + std::to_string(::getuid()) +
+                             ",pid:" + std::to_string(::getpid()) +
+                             " line=\"RT=Logged with its client\" result=\"OK\""));
+  EXPECT_THAT(log, testing::ContainsRegex(" client=127\\.0\\.0\\.1:[0-9]+ line=\"UPLOAD\" "
+                                          "result=\"OK unchanged\""));
+  // A question is one short line, without its answer.
+  EXPECT_THAT(log, HasSubstr(" line=\"STATUS\" result=\"OK\"\n"));
+  EXPECT_THAT(log, HasSubstr(" line=\"HELP\" result=\"OK\"\n"));
+  EXPECT_THAT(log, Not(HasSubstr("PS0=")));
+  // The loader's banner and progress stay out.
+  EXPECT_THAT(log, Not(HasSubstr("Loading")));
+}
+
+TEST(Headless, AFailedUploadIsAnErrorForTheJournal) {
+  ScratchDir dir;
+  WriteBytes("zefr.log", "");
+  struct stat info {};
+  ASSERT_EQ(::stat("zefr.log", &info), 0);
+  Headless zefr({"--min-upload-interval=0"}, {{"VORNIK_LINK", "nowhere"},
+                                              {"JOURNAL_STREAM", std::to_string(info.st_dev) + ":" +
+                                                                     std::to_string(info.st_ino)}});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("UPLOAD"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  EXPECT_THAT(zefr.log(), testing::ContainsRegex("\n<3>[^\n]* upload page=1 kind=plain "
+                                                 "result=\"Upload failed: VORNIK_LINK=nowhere"));
+}
+
+bool RunsALoader(pid_t pid);
+
+// SIGTERM while a load runs and another waits: the running one finishes,
+// the one that waited is named as not done.
+TEST(Headless, AtSigtermARunningLoadFinishesAndAWaitingOneIsNamed) {
+  ScratchDir dir;
+  // A ready pulse every second: a load takes up to a second.
+  Headless zefr({"--min-upload-interval=0"}, {{"VORNIK_SIM_CYCLE_MS", "1000"}});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=Goes on air"), "OK");
+  ASSERT_TRUE(WaitFor([&] { return RunsALoader(zefr.pid()); }));
+  EXPECT_EQ(client.Ask("RT=Comes too late"), "OK");
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM) << zefr.log();
+  const std::string log = zefr.log();
+  EXPECT_THAT(log, HasSubstr(" upload page=1 kind=plain result=\"OK\"\n"));
+  EXPECT_THAT(log, HasSubstr(" end result=\"ended by SIGTERM, pages saved; the upload of page 1 "
+                             "that waited was not done\"\n"));
+  EXPECT_EQ(zefr.uploads(), 1);
+  EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel), StartsWith("RT      \"Goes on air "));
+  EXPECT_THAT(Zefr({"--export"}).out, HasSubstr("RT = \"Comes too late\""));
 }
 
 TEST(Headless, BadInputNeverStopsIt) {
@@ -404,7 +505,7 @@ TEST(Headless, TheLinkOptionsReachEveryLoaderRun) {
   EXPECT_EQ(client.Ask("TA=1"), "OK");
   ASSERT_TRUE(zefr.WaitForUploads(2)) << zefr.log();
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
-  EXPECT_EQ(Count(zefr.log(), ": OK\n"), 4) << zefr.log();  // two commands, two uploads
+  EXPECT_EQ(Count(zefr.log(), " result=\"OK\"\n"), 4) << zefr.log();  // two commands, two uploads
   EXPECT_EQ(Count(ReadBytes("chip/log"), "request 0 17,27,22 out 17=0 27=0 in 22\n"), 2);
   EXPECT_THAT(ReportLine(Decoded({"chip/memory.eep"}), kRtLabel),
               StartsWith("RT      \"Through GPIO "));
@@ -418,7 +519,8 @@ TEST(Headless, AFailedUploadIsLoggedWithTheLoadersReasonAndTheEditorGoesOn) {
   ControlClient client("ctl");
   EXPECT_EQ(client.Ask("UPLOAD"), "OK");
   ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
-  EXPECT_THAT(zefr.log(), HasSubstr("upload of page 1: Upload failed: VORNIK_LINK=nowhere"));
+  EXPECT_THAT(zefr.log(),
+              HasSubstr(" upload page=1 kind=plain result=\"Upload failed: VORNIK_LINK=nowhere"));
   EXPECT_THAT(client.Ask("STATUS"), HasSubstr("Upload failed: VORNIK_LINK=nowhere"));
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
@@ -480,7 +582,7 @@ TEST(Headless, KeepsTheClockTimeCycleOfTheCurrentPage) {
   Headless zefr({"--clock=utc"}, FakeClockEnvironment("@2026-12-22 10:00:00"));
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
-  EXPECT_THAT(zefr.log(), HasSubstr("upload of page 1 with clock time: OK"));
+  EXPECT_THAT(zefr.log(), HasSubstr(" upload page=1 kind=clock-time result=\"OK\""));
   EXPECT_EQ(ReadBytes("vornik.dat"), ConfigurationText(pages.Page(1), '1'));
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 #endif
@@ -510,8 +612,10 @@ TEST(HeadlessEventLoop, AnswersWhileTheLoaderRuns) {
   EXPECT_TRUE(RunsALoader(zefr.pid())) << "all of it answered while the loader still ran";
   // SIGTERM reaches the loader too; the editor ends once it has.
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM) << zefr.log();
-  EXPECT_THAT(zefr.log(),
-              HasSubstr("upload of page 1: Upload failed: the loader was ended by signal 15"));
+  EXPECT_THAT(
+      zefr.log(),
+      HasSubstr(
+          " upload page=1 kind=plain result=\"Upload failed: the loader was ended by signal 15"));
 }
 
 // An encoder that gives no ready pulse: the loader gives up after the ready
@@ -532,9 +636,9 @@ TEST(HeadlessEventLoop, AnEncoderWithoutPulsesIsTriedAgainUntilItAnswers) {
   EXPECT_EQ(client.Ask("RT=Wait for the encoder"), "OK");
   ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
   EXPECT_THAT(zefr.log(),
-              HasSubstr("upload of page 1: Upload failed: no ready pulse from the encoder on "
-                        "printer 0 for 1 s: check the cable and the encoder's power; next try in "
-                        "10 s\n"));
+              HasSubstr(" upload page=1 kind=plain result=\"Upload failed: no ready pulse from the "
+                        "encoder on printer 0 for 1 s: check the cable and the encoder's power; "
+                        "next try in 10 s\"\n"));
   const std::string status = client.Ask("STATUS");
   EXPECT_THAT(status, HasSubstr("no ready pulse from the encoder"));
   EXPECT_THAT(status, HasSubstr(" onair=none"));
@@ -543,9 +647,11 @@ TEST(HeadlessEventLoop, AnEncoderWithoutPulsesIsTriedAgainUntilItAnswers) {
   EXPECT_EQ(client.Ask("RT=The encoder is back"), "OK");
   WriteBytes("cycle", "1");
   ASSERT_TRUE(WaitFor([&] {
-    return zefr.log().find(": OK (the first success") != std::string::npos;
+    return zefr.log().find("result=\"OK (the first success") != std::string::npos;
   })) << zefr.log();
-  EXPECT_THAT(zefr.log(), HasSubstr("upload of page 1: OK (the first success after 1 failed try)"));
+  EXPECT_THAT(
+      zefr.log(),
+      HasSubstr(" upload page=1 kind=plain result=\"OK (the first success after 1 failed try)\""));
   EXPECT_EQ(zefr.uploads(), 2) << "one try after the pause, with the latest pages";
   EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
               StartsWith("RT      \"The encoder is back "));
@@ -591,7 +697,7 @@ TEST(HeadlessEventLoop, EveryMinuteHasItsClockTimeUnderASteadyStreamOfCommands) 
   // Until the log shows minute 10:04: four whole minutes of commands.
   int sent = 0;
   const auto until = std::chrono::steady_clock::now() + kDeadline;
-  while (zefr.log().find(" 10:04:") == std::string::npos &&
+  while (zefr.log().find("T10:04:") == std::string::npos &&
          std::chrono::steady_clock::now() < until) {
     ASSERT_EQ(client.Ask("RT=Song " + std::to_string(++sent)), "OK");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -600,11 +706,14 @@ TEST(HeadlessEventLoop, EveryMinuteHasItsClockTimeUnderASteadyStreamOfCommands) 
   std::istringstream lines(zefr.log());
   std::vector<std::string> minutes;
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(" upload of page 1 with clock time: OK") == std::string::npos) continue;
-    minutes.push_back(line.substr(11, 5));  // "hh:mm" of "YYYY-MM-DD hh:mm:ss"
+    if (line.find(" upload page=1 kind=clock-time result=\"OK\"") == std::string::npos) continue;
+    // A load that runs at SIGTERM may finish: the minute 10:04 may have its upload too.
+    if (line.substr(11, 5) == "10:04") continue;
+    minutes.push_back(line.substr(11, 5));  // "hh:mm" of "YYYY-MM-DDThh:mm:ss+hh:mm"
   }
   EXPECT_EQ(minutes, (std::vector<std::string>{"10:00", "10:01", "10:02", "10:03"})) << zefr.log();
-  EXPECT_GT(Count(zefr.log(), " upload of page 1: OK"), 8) << "commands uploaded between them";
+  EXPECT_GT(Count(zefr.log(), " upload page=1 kind=plain result=\"OK\""), 8)
+      << "commands uploaded between them";
 #endif
 }
 
@@ -755,11 +864,11 @@ TEST(StationFolder, APipeAtTheEncoderMemoryOrAtVornikDatFailsTheUploadAndTheEdit
   };
   const Case cases[] = {
       {"encoder.eep",
-       "upload of page 1: Upload failed: encoder.eep: cannot read the encoder memory: is a named "
-       "pipe, not a regular file"},
+       "upload page=1 kind=plain result=\"Upload failed: encoder.eep: cannot read the encoder "
+       "memory: is a named pipe, not a regular file"},
       {"vornik.dat",
-       "upload of page 1: Not uploaded: cannot write vornik.dat (create: is a named pipe, not a "
-       "regular file)"},
+       "upload page=1 kind=plain result=\"Not uploaded: cannot write vornik.dat (create: is a "
+       "named pipe, not a regular file)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pipe);
@@ -993,7 +1102,7 @@ TEST(HeadlessControlAccess, AnHttpPostCarryingRadiotextChangesNothing) {
   EXPECT_THAT(playout.Ask("STATUS"), Not(HasSubstr("Hacked")));
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM) << zefr.log();
   EXPECT_EQ(zefr.uploads(), 0) << zefr.log();
-  EXPECT_EQ(Count(zefr.log(), " command "), 1) << zefr.log();  // the STATUS alone
+  EXPECT_EQ(Count(zefr.log(), " command page="), 1) << zefr.log();  // the STATUS alone
   EXPECT_EQ(ReadBytes(kStoreFileName), store);
 }
 
@@ -1046,12 +1155,12 @@ TEST(HeadlessControlAccess, WithATokenOnlyAClientThatGivesItFirstIsServed) {
       {TcpOption("0.0.0.0", port), "--control-token-file=token", "--min-upload-interval=0"});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   const std::string address = "0.0.0.0:" + std::to_string(port);
-  EXPECT_THAT(zefr.log(), HasSubstr(" control listens on TCP " + address +
+  EXPECT_THAT(zefr.log(), HasSubstr(" control result=\"control listens on TCP " + address +
                                     ", beyond loopback: only clients that first send AUTH and "
-                                    "the token are served\n"));
+                                    "the token are served\"\n"));
   EXPECT_THAT(zefr.log(),
-              HasSubstr(" warning: TCP " + address +
-                        " is open to other machines; keep a firewall in front of it\n"));
+              HasSubstr(" control result=\"warning: TCP " + address +
+                        " is open to other machines; keep a firewall in front of it\"\n"));
 
   ControlClient without(client_host, port);
   EXPECT_EQ(without.Ask("RT=Sneaky"), "ERR send AUTH and the token first");

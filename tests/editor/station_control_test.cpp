@@ -107,7 +107,7 @@ TEST(StationControl, ADamagedFlagFileIsLoggedAndTheEditorStartsAfresh) {
   EditorOptions options;
   options.rt_ab = RtAbMode::kToggle;
   std::vector<std::string> logged;
-  StationControl control(options, [&](const std::string& line) { logged.push_back(line); });
+  StationControl control(options, [&](const LogEvent& event) { logged.push_back(*event.result); });
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_NE(logged[0].find(kRtAbFileName), std::string::npos) << logged[0];
   EXPECT_EQ(control.status().ab_flag, 'A');
@@ -181,8 +181,8 @@ TEST(StationControl, AnUploadThatWouldWriteWhatTheEncoderHoldsIsSkipped) {
   options.control_socket = "ctl";
   options.min_upload_interval = 0;
   options.headless = true;
-  std::vector<std::string> logged;
-  StationControl control(options, [&](const std::string& line) { logged.push_back(line); });
+  std::vector<LogEvent> logged;
+  StationControl control(options, [&](const LogEvent& event) { logged.push_back(event); });
   ASSERT_EQ(control.Listen(), std::nullopt);
   PageSet pages;
   SetDefaultPages(pages);
@@ -209,8 +209,12 @@ TEST(StationControl, AnUploadThatWouldWriteWhatTheEncoderHoldsIsSkipped) {
     EXPECT_EQ(client.Ask(line), answer) << line;
     EXPECT_FALSE(load(0)) << line;
   }
-  EXPECT_EQ(logged.back(), "command RT=" + std::string(70, 'x') +
-                               ": OK unchanged; cut to 64 characters (70 given)");
+  EXPECT_EQ(logged.back().name, "command");
+  EXPECT_EQ(logged.back().line, "RT=" + std::string(70, 'x'));
+  EXPECT_EQ(logged.back().result, "OK unchanged; cut to 64 characters (70 given)");
+  EXPECT_EQ(logged.back().client,
+            "uid:" + std::to_string(::getuid()) + ",pid:" + std::to_string(::getpid()));
+  EXPECT_EQ(logged.back().priority, LogPriority::kInfo);
 
   // Commands during a load that come back to what it put on air: the one
   // more upload they asked for is skipped, and the log says so.
@@ -221,7 +225,9 @@ TEST(StationControl, AnUploadThatWouldWriteWhatTheEncoderHoldsIsSkipped) {
   EXPECT_EQ(client.Ask("RT=Song B"), "OK");
   control.UploadDone(Outcome(0), "t");
   EXPECT_FALSE(load(0));
-  EXPECT_EQ(logged.back(), "upload of page 1 skipped: unchanged, the encoder holds this page");
+  EXPECT_EQ(logged.back().name, "upload-skipped");
+  EXPECT_EQ(logged.back().page, 1);
+  EXPECT_EQ(logged.back().result, "unchanged, the encoder holds this page");
   EXPECT_FALSE(control.schedule().pending());
 
   // After a failed load the memory may hold anything: the same text loads.

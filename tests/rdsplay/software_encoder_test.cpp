@@ -69,11 +69,11 @@ TEST_F(SoftwareEncoderWithEditor, PlayoutTextGoesOnAirAndTheNextUploadSwitchesAt
   const pid_t zefr = station_.Start(
       ZEFR_BIN, {"--headless", "--control=ctl", "--min-upload-interval=0", "--rt-ab=toggle"}, env_);
   const fs::path log = station_.dir() / ".zefr" / ".stderr";
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find(" started on page ") != std::string::npos; }))
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find(" start page=") != std::string::npos; }))
       << ReadAll(log);
   EXPECT_EQ(Ask(station_.path("ctl"), "RT=First text from the playout"), "OK");
   ASSERT_TRUE(WaitFor([&] {
-    return ReadAll(log).find("upload of page 1: OK") != std::string::npos;
+    return ReadAll(log).find(" upload page=1 kind=plain result=\"OK\"") != std::string::npos;
   })) << ReadAll(log);
 
   const unsigned rate = 171000;
