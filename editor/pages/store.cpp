@@ -289,10 +289,10 @@ std::optional<std::string> StoreFilePath(std::string* refusal) {
                     "; a link is followed only to a file of this user or root");
     }
     if (!Trusted(info.st_uid)) {
-      return refuse(
-          (hop == 0 ? std::string(kStoreFileName) : kStoreFileName + (" leads to " + path)) +
-          " is a symbolic link of " + OwnerName(info.st_uid) +
-          "; only links of this user or root are followed");
+      const std::string link = hop == 0 ? std::string(kStoreFileName) + " is"
+                                        : kStoreFileName + (" leads to " + path) + ",";
+      return refuse(link + " a symbolic link of " + OwnerName(info.st_uid) +
+                    "; only links of this user or root are followed");
     }
     std::string target(PATH_MAX, '\0');
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());

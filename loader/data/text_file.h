@@ -21,8 +21,7 @@ using station::FileError;
 class TextReader {
  public:
   // `every_block`, when given, is called after each kBlockBytes bytes read from the file, so
-  // that a run reading a file without end (a device) still takes notice of a signal; it may
-  // throw.
+  // that a run reading a very long file still takes notice of a signal; it may throw.
   explicit TextReader(std::FILE* file, std::function<void()> every_block = {})
       : file_(file), every_block_(std::move(every_block)) {}
   explicit TextReader(std::span<const unsigned char> bytes) : bytes_(bytes) {}

@@ -1,6 +1,7 @@
 #include "pages/store.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -349,6 +350,30 @@ TEST_F(StoreOnDisk, SavesAndRecoveryGoThroughASymbolicLink) {
     }
     fs::remove(c.file + ".bak");
   }
+}
+
+// In a folder that others may write, a link of theirs anywhere in the chain would let them choose
+// which file of the editor's user is replaced: it is not followed, and nothing is written.
+TEST_F(StoreOnDisk, ALinkOfAnotherUserInTheChainIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user (nobody)";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+  fs::create_directories("station");
+  WriteBytes("station/pages.dat", "the operator's file");
+  fs::create_symlink("pages.dat", "station/next");
+  fs::create_symlink("station/next", "zefr.dat");
+  ASSERT_EQ(::lchown("station/next", nobody->pw_uid, nobody->pw_gid), 0);
+  std::string refusal;
+  EXPECT_EQ(StoreFilePath(&refusal), std::nullopt);
+  EXPECT_EQ(refusal,
+            "zefr.dat leads to station/next, a symbolic link of nobody; only links of this user or "
+            "root are followed");
+  EXPECT_FALSE(SavePages(Varied()).saved);
+  PageSet pages;
+  EXPECT_EQ(LoadOrRecoverPages(pages),
+            "cannot read the station pages: " + refusal + "; it is left as it is");
+  EXPECT_EQ(ReadBytes("station/pages.dat"), "the operator's file");
+  EXPECT_FALSE(fs::exists("station/pages.dat.bak"));
 }
 
 TEST_F(StoreOnDisk, TheNewFileIsThisProcesssOwn) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/whole_file.h"
+#include "default_pages.h"
 #include "memory_screen.h"
 #include "pages/store.h"
 #include "scratch_dir.h"
@@ -26,18 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 
 StationPage SamplePage() {
-  StationPage page;
-  page.PI.Assign("1A2F");
-  page.DI.Assign("Mono  ");
-  page.MS.Assign("Music ");
-  page.PTY.Assign("A");
-  page.TP.Assign("1");
-  page.TA.Assign("0");
-  page.PS0.Assign("FM RADIO");
-  page.PS1.Assign("Traffic");
-  page.RT.Assign("Radiotext");
-  page.CT.Assign("0");
-  return page;
+  return PageOf({.PI = "1A2F",
+                 .DI = "Mono",
+                 .MS = "Music",
+                 .PTY = "A",
+                 .TP = "1",
+                 .TA = "0",
+                 .PS0 = "FM RADIO",
+                 .PS1 = "Traffic",
+                 .RT = "Radiotext",
+                 .CT = "0"});
 }
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -255,6 +254,14 @@ TEST(WriteConfigurationFile, AFailedStepLeavesTheOldFile) {
        "create",
        EEXIST,
        {"vornik.dat", kOwnTemporary}},
+      {"a write-protected vornik.dat (as root too)",
+       [] {
+         WriteBytes("vornik.dat", "old page");
+         fs::permissions("vornik.dat", fs::perms::owner_read | fs::perms::group_read);
+       },
+       "create",
+       EACCES,
+       {"vornik.dat"}},
       {"no room for the file (a file size limit, like a full disk)",
        [] {
          WriteBytes("vornik.dat", "old page");

@@ -30,6 +30,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -167,11 +168,21 @@ struct Machine {
         claim_free_at = *block < 0 ? Clock::time_point::max()
                                    : Clock::now() + std::chrono::milliseconds(*block);
       }
-      // The other program holds the port until then; a signal ends the wait.
+      // The other program holds the port until then; a signal ends the wait, as
+      // the driver's does. Signals stay blocked outside ppoll, which lets them in
+      // only while it waits: one that comes between two slices is not lost.
+      sigset_t all, before;
+      sigfillset(&all);
+      sigprocmask(SIG_BLOCK, &all, &before);
       while (Clock::now() < *claim_free_at) {
         const timespec slice{0, 2'000'000};
-        if (nanosleep(&slice, nullptr) != 0 && errno == EINTR) return -1;
+        if (ppoll(nullptr, 0, &slice, &before) != 0 && errno == EINTR) {
+          sigprocmask(SIG_SETMASK, &before, nullptr);
+          errno = EINTR;
+          return -1;
+        }
       }
+      sigprocmask(SIG_SETMASK, &before, nullptr);
     }
     device.claimed = true;
     log("claim %d", device.number);

@@ -83,6 +83,23 @@ class Portcheck : public testing::Test {
     }
   }
 
+  // Waits until the run has read a whole ready pulse on paper end (low, high, low again), as
+  // the fake port's log of status changes shows it.
+  void wait_for_a_pulse() {
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < give_up) {
+      std::string levels;
+      for (const std::string& line : log()) {
+        if (line.rfind("status 0 0x", 0) != 0) continue;
+        const char level = (std::stoi(line.substr(11), nullptr, 16) & 0x20) != 0 ? 'H' : 'L';
+        if (levels.empty() || levels.back() != level) levels += level;
+      }
+      if (levels.find("LHL") != std::string::npos) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "no ready pulse was read";
+  }
+
   std::vector<std::string> log() const {
     std::istringstream in(child_run::text_of(port_dir() / "log"));
     std::vector<std::string> lines;
@@ -280,7 +297,7 @@ TEST_F(Portcheck, EscOrASignalEndsTheWatch) {
     const pid_t pid = start({"--seconds=600", "0"}, keys[0]);
     close(keys[0]);
     wait_for_output("Watching");
-    std::this_thread::sleep_for(200ms);
+    wait_for_a_pulse();
     if (c.signal == 0) {
       ASSERT_EQ(write(keys[1], "a\033", 2), 2);
     } else {
