@@ -385,8 +385,9 @@ bool RunsALoader(pid_t pid);
 // the one that waited is named as not done.
 TEST(Headless, AtSigtermARunningLoadFinishesAndAWaitingOneIsNamed) {
   ScratchDir dir;
-  // A ready pulse every second: a load takes up to a second.
-  Headless zefr({"--min-upload-interval=0"}, {{"VORNIK_SIM_CYCLE_MS", "1000"}});
+  // A ready pulse every second: a load takes up to a second. The second
+  // command waits for the spacing, whenever the first load ends.
+  Headless zefr({"--min-upload-interval=3600"}, {{"VORNIK_SIM_CYCLE_MS", "1000"}});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   ControlClient client("ctl");
   EXPECT_EQ(client.Ask("RT=Goes on air"), "OK");
