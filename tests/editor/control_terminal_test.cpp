@@ -156,6 +156,22 @@ TEST_F(ControlTerminal, CommandsGoToThePageOnAirNeverToThePageTheOperatorLooksAt
   Quit();
 }
 
+// Without a control interface there is no page on air apart from the one shown.
+TEST_F(ControlTerminal, WithoutAControlInterfaceNoPageIsMarkedOnAir) {
+  Start({"--rt-ab=toggle"});
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return fs::exists("encoder.eep") && ShowsMainScreen(); }));
+  terminal_->Send(kPgUp);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return terminal_->Text(18, 60, 1) == "2"; }));
+  EXPECT_EQ(terminal_->Text(18, 60, 12), "2           ");
+  const ino_t memory = Memory();
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(UploadedAndShows(memory, [] { return true; }));
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"        \"")
+      << "the page shown went on air";
+  Quit();
+}
+
 TEST_F(ControlTerminal, ACommandWaitsWhileALineEditorIsOpen) {
   Start({"--control=ctl", "--min-upload-interval=0"});
   for (const char* close : {kEsc, kEnter}) {
