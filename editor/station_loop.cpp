@@ -87,8 +87,7 @@ void StationLoop::StartDue(PageSet& pages) {
                                              std::to_string(settings_.ready_timeout));
   }
   station::FileDescriptor written;
-  outcome_ =
-      PrepareUpload(pages, order->ct_mode_digit, settings_.loader, order->settings, written);
+  outcome_ = PrepareUpload(pages, order->ct_mode_digit, settings_.loader, order->settings, written);
   control_.Notify("EVENT started page=" + std::to_string(page_) +
                   " clock=" + (kind_ == UploadKind::kClockTime ? "yes" : "no"));
   if (outcome_.configuration || settings_.loader.empty()) {
@@ -99,9 +98,9 @@ void StationLoop::StartDue(PageSet& pages) {
   }
   // The loader reads the file written from the descriptor, whatever is
   // renamed over "vornik.dat" meanwhile; the editor's copy goes at the end.
-  load_ = std::make_unique<BackgroundLoad>(
-      settings_.loader, LoaderArguments(order->settings, true), face_.loader_output,
-      InheritedFd{written.get(), kLoaderConfigurationFd});
+  load_ = std::make_unique<BackgroundLoad>(settings_.loader, LoaderArguments(order->settings, true),
+                                           face_.loader_output,
+                                           InheritedFd{written.get(), kLoaderConfigurationFd});
   if (load_->ended()) {
     if (const std::optional<ChildEnd> end = load_->Service({})) Ended(*end, pages);
   }

@@ -144,10 +144,10 @@ LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program,
     if (program.empty()) {
       run.end = LoaderRun::End::kNoPath;
     } else {
-      const ChildEnd end = child.Run(
-          program, LoaderArguments(settings, configuration >= 0),
-          settings.without_terminal ? ChildTerminal::kNone : ChildTerminal::kShared,
-          {configuration, kLoaderConfigurationFd});
+      const ChildEnd end =
+          child.Run(program, LoaderArguments(settings, configuration >= 0),
+                    settings.without_terminal ? ChildTerminal::kNone : ChildTerminal::kShared,
+                    {configuration, kLoaderConfigurationFd});
       run = LoaderRunFrom(end);
       ending = end.ending_signal;
     }

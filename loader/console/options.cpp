@@ -56,7 +56,8 @@ std::optional<std::chrono::milliseconds> seconds_value(std::string_view text) {
 
 // A descriptor number: decimal digits, at most the largest int.
 std::optional<int> descriptor_value(std::string_view text) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+  if (text.empty() || text.size() > 10 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos) {
     return std::nullopt;
   }
   const long long number = std::stoll(std::string(text));

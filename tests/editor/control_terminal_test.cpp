@@ -262,7 +262,7 @@ TEST_F(ControlTerminal, OnAirOptionsReachVornikDatAndTheLoaderInEveryUpload) {
       << terminal_->output();
   // The clock-time upload runs in the background: nobody watches its loader.
   const std::string kUnwatched = "--clock=utc --charset=rds --no-calibration --ready-timeout=15";
-  EXPECT_EQ(loader_runs()[0], kUnwatched + " vornik.dat");
+  EXPECT_EQ(loader_runs()[0], kUnwatched + " --config-fd=3 vornik.dat");
   std::vector<std::string> lines = configuration();
   ASSERT_GE(lines.size(), 13u);
   EXPECT_EQ(lines[0], "ZEFR 1.0 ----CT1\r");
@@ -277,7 +277,7 @@ TEST_F(ControlTerminal, OnAirOptionsReachVornikDatAndTheLoaderInEveryUpload) {
   terminal_->Send(kCtrlJ);
   ASSERT_TRUE(terminal_->WaitUntil([&] { return loader_runs().size() > runs && ShowsMainScreen(); },
                                    kDeadline));
-  EXPECT_EQ(loader_runs().back(), "--clock=utc --charset=rds vornik.dat");
+  EXPECT_EQ(loader_runs().back(), "--clock=utc --charset=rds --config-fd=3 vornik.dat");
   lines = configuration();
   ASSERT_GE(lines.size(), 13u);
   EXPECT_EQ(lines[0], "ZEFR 1.0 ----CT0\r");
@@ -289,7 +289,7 @@ TEST_F(ControlTerminal, OnAirOptionsReachVornikDatAndTheLoaderInEveryUpload) {
   EXPECT_EQ(client.Ask("RT=Grüße"), "OK");
   ASSERT_TRUE(UploadedAndShows(
       mark, [&] { return loader_runs().size() > runs; }, "station/encoder.eep"));
-  EXPECT_EQ(loader_runs().back(), kUnwatched + " vornik.dat");
+  EXPECT_EQ(loader_runs().back(), kUnwatched + " --config-fd=3 vornik.dat");
   lines = configuration();
   ASSERT_GE(lines.size(), 13u);
   EXPECT_EQ(lines[1], "1\r");
@@ -388,7 +388,7 @@ TEST_F(ControlTerminal, WithoutOptionsTheLoaderRunsAsBefore) {
   terminal_->Send(kCtrlJ);
   ASSERT_TRUE(terminal_->WaitUntil([&] { return fs::exists("loader.args") && ShowsMainScreen(); },
                                    kDeadline));
-  EXPECT_EQ(ReadBytes("loader.args"), "vornik.dat\n");
+  EXPECT_EQ(ReadBytes("loader.args"), "--config-fd=3 vornik.dat\n");
   PageSet pages;
   ASSERT_TRUE(LoadPages(pages));
   EXPECT_EQ(ReadBytes("vornik.dat"), ConfigurationText(pages.Current(), '0'));
