@@ -225,6 +225,26 @@ TEST(Headless, TellsTheServiceManagerItIsReadyWhatIsOnAirAndThatItsLoopRuns) {
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 
+TEST(Headless, SendEndingInWatchFollowsTheEventsUntilTheEditorEnds) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  const pid_t watcher = Spawn(ZEFR_BINARY, {"--send=ctl", "watch"}, "watch.out", "watch.err");
+  ASSERT_GT(watcher, 0);
+  ASSERT_TRUE(WaitFor([] { return ReadBytes("watch.out").starts_with("OK watching"); }));
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=Followed"), "OK");
+  ASSERT_TRUE(
+      WaitFor([] { return ReadBytes("watch.out").find("EVENT onair") != std::string::npos; }));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(watcher, &status, 0), watcher);
+  EXPECT_EQ(StatusOf(status), 0) << ReadBytes("watch.err");
+  const std::string followed = ReadBytes("watch.out");
+  EXPECT_THAT(followed, HasSubstr("\nEVENT started page=1 clock=no\n"));
+  EXPECT_THAT(followed, HasSubstr(" RT=\"Followed\" "));
+}
+
 TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   ScratchDir dir;
   // No idle limit: the client that stays would otherwise be a timeout of the editor's sleep.
@@ -385,8 +405,9 @@ bool RunsALoader(pid_t pid);
 // the one that waited is named as not done.
 TEST(Headless, AtSigtermARunningLoadFinishesAndAWaitingOneIsNamed) {
   ScratchDir dir;
-  // A ready pulse every second: a load takes up to a second.
-  Headless zefr({"--min-upload-interval=0"}, {{"VORNIK_SIM_CYCLE_MS", "1000"}});
+  // A ready pulse every second: a load takes up to a second. The second
+  // command waits for the spacing, whenever the first load ends.
+  Headless zefr({"--min-upload-interval=3600"}, {{"VORNIK_SIM_CYCLE_MS", "1000"}});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   ControlClient client("ctl");
   EXPECT_EQ(client.Ask("RT=Goes on air"), "OK");
