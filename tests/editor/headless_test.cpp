@@ -957,6 +957,36 @@ TEST(StationFolder, LinksRenamedOverVornikDatNeverPutAnotherFileOnAir) {
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 
+// Another member renames a regular file of their own over vornik.dat after the editor has written
+// it and before the loader reads it (the stand-in loader does it, then starts the real one): the
+// loader still loads what the editor wrote, on the encoder and in the dump.
+TEST(StationFolder, AFileRenamedOverVornikDatBeforeTheLoaderReadsItIsNotWhatGoesOnAir) {
+  ScratchDir dir;
+  std::filesystem::create_directory("bin");
+  std::filesystem::copy_file(ZEFR_BINARY, "bin/zefr");
+  const std::string planted =
+      "ZEFR 1.0 ----CT0\r\n0\r\n0000001101111000\r\nPLANTED \r\nPLANTED by another member\r\n"
+      "0001101000101111\r\n01010\r\n1\r\n1\r\n0\r\n0\r\n0001\r\n0\r\n";
+  WriteBytes("planted.dat", planted);
+  WriteScript("bin/vornik", std::string("cp planted.dat planted.tmp && mv planted.tmp vornik.dat "
+                                        "&& exec ") +
+                                VORNIK_BINARY + " \"$@\"");
+  Headless zefr({"--min-upload-interval=0"}, {}, (dir.path() / "bin/zefr").string());
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=What the editor wrote"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_THAT(zefr.log(), HasSubstr(" upload page=1 kind=plain result=\"OK\""));
+  EXPECT_EQ(ReadBytes("vornik.dat"), planted) << "the rename came before the loader's read";
+  for (const char* file : {"encoder.eep", "vornik.out"}) {
+    SCOPED_TRACE(file);
+    const std::string decoded = Decoded({file});
+    EXPECT_THAT(ReportLine(decoded, kRtLabel), StartsWith("RT      \"What the editor wrote"));
+    EXPECT_THAT(decoded, Not(HasSubstr("PLANTED")));
+  }
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
 // A link zefr.dat is followed only when the link and the file it leads to are the editor's
 // user's or root's: else the editor does not start, naming the link and its owner.
 TEST(StationFolder, ALinkedStoreOfAnotherUserIsRefusedNamingTheLinkAndItsOwner) {
