@@ -74,6 +74,29 @@ FileDescriptor OpenRegularFile(const std::string& path, int flags, FileError& er
   return TakeRegular(std::move(fd), error);
 }
 
+FileDescriptor AdoptRegularFile(int fd, FileError& error) {
+  // Nothing refused is closed: it may be one of the standard streams.
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    error = {"open", EBADF, ""};
+    return FileDescriptor();
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = {"open", EISDIR, ""};
+    return FileDescriptor();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = {"open", 0, NotRegularReason(st.st_mode)};
+    return FileDescriptor();
+  }
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    error = {"open", errno, ""};
+    return FileDescriptor();
+  }
+  error = {};
+  return FileDescriptor(fd);
+}
+
 WholeFile ReadWhole(int fd, std::size_t limit) {
   WholeFile file;
   std::string& bytes = file.bytes;

@@ -24,6 +24,11 @@ std::string NotRegularReason(mode_t type);
 // (a directory as EISDIR); a missing file is `error.reason` ENOENT. `error.step` is "open".
 FileDescriptor OpenRegularFile(const std::string& path, int flags, FileError& error);
 
+// Takes over the descriptor `fd` that this process was given open (by the program that started
+// it) as its regular file, marked close-on-exec and read from its start: refused as
+// OpenRegularFile refuses, and a number that is no open descriptor with EBADF.
+FileDescriptor AdoptRegularFile(int fd, FileError& error);
+
 // A whole file read into memory, or why not.
 struct WholeFile {
   std::string bytes;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/file_descriptor.h"
@@ -89,7 +90,32 @@ FileError CheckReplaceable(const std::string& path) {
   return Replaceable(path, old_mode);
 }
 
-FileError ReplaceWholeFile(const std::string& path, std::string_view bytes, mode_t new_file_mode) {
+namespace {
+
+// A read-only descriptor of the file that `fd` holds open as `temporary`, or nothing and the
+// errno: the name is opened without following a link and must still be the file created.
+FileDescriptor ReadBack(const std::string& temporary, int fd, int& failure) {
+  FileDescriptor read(::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat created {};
+  struct stat opened {};
+  if (!read.valid() || ::fstat(fd, &created) != 0 || ::fstat(read.get(), &opened) != 0) {
+    failure = errno;
+    return FileDescriptor();
+  }
+  if (created.st_dev != opened.st_dev || created.st_ino != opened.st_ino) {
+    failure = EEXIST;  // the temporary's name was taken over meanwhile
+    return FileDescriptor();
+  }
+  const int flags = ::fcntl(read.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(read.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    failure = errno;
+    return FileDescriptor();
+  }
+  return read;
+}
+
+FileError ReplaceWhole(const std::string& path, std::string_view bytes, mode_t new_file_mode,
+                       FileDescriptor* written) {
   std::optional<mode_t> old_mode;
   if (FileError refused = Replaceable(path, old_mode)) return refused;
   // The creation mask narrows the mode as it does for any new file.
@@ -106,6 +132,13 @@ FileError ReplaceWholeFile(const std::string& path, std::string_view bytes, mode
   FileError error;
   // A full disk may show only when the data go out.
   if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) error = {"write", errno, "", temporary};
+  // Opened while the temporary is still this process's own name, so that it is the file written.
+  FileDescriptor read_back;
+  if (!error && written != nullptr) {
+    int failure = 0;
+    read_back = ReadBack(temporary, fd.get(), failure);
+    if (!read_back.valid()) error = {"create", failure, "", temporary};
+  }
   if (::close(fd.Release()) != 0 && !error) error = {"close", errno, "", temporary};
   // A name that became something else meanwhile is still not written through: the rename
   // replaces the name, whatever it is, or fails on a directory.
@@ -118,7 +151,19 @@ FileError ReplaceWholeFile(const std::string& path, std::string_view bytes, mode
   // The rename itself reaches the disk with the folder.
   const FileDescriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.valid()) ::fsync(folder.get());
+  if (written != nullptr) *written = std::move(read_back);
   return {};
+}
+
+}  // namespace
+
+FileError ReplaceWholeFile(const std::string& path, std::string_view bytes, mode_t new_file_mode) {
+  return ReplaceWhole(path, bytes, new_file_mode, nullptr);
+}
+
+FileError ReplaceWholeFile(const std::string& path, std::string_view bytes, mode_t new_file_mode,
+                           FileDescriptor& written) {
+  return ReplaceWhole(path, bytes, new_file_mode, &written);
 }
 
 void SweepStaleTemporaries(const std::string& path) {

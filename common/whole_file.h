@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_descriptor.h"
 #include "common/file_error.h"
 
 namespace station {
@@ -28,6 +29,12 @@ FileError CheckReplaceable(const std::string& path);
 // "create", "write", "close" or "rename"; a failure of the temporary names it in `path`.
 FileError ReplaceWholeFile(const std::string& path, std::string_view bytes,
                            mode_t new_file_mode = 0666);
+
+// The same, and on success `written` holds a read-only descriptor (close-on-exec) of the file it
+// wrote, opened before the rename and checked to be that very file: what a folder member puts
+// under `path` afterwards is not what this descriptor reads.
+FileError ReplaceWholeFile(const std::string& path, std::string_view bytes, mode_t new_file_mode,
+                           FileDescriptor& written);
 
 // Removes the temporaries for `path` that processes which no longer run have left (a write
 // killed halfway), under every name that this and earlier versions of the programs gave them:

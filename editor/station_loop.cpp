@@ -86,7 +86,8 @@ void StationLoop::StartDue(PageSet& pages) {
     order->settings.loader_options.push_back("--ready-timeout=" +
                                              std::to_string(settings_.ready_timeout));
   }
-  outcome_ = PrepareUpload(pages, order->ct_mode_digit, settings_.loader, order->settings);
+  station::FileDescriptor written;
+  outcome_ = PrepareUpload(pages, order->ct_mode_digit, settings_.loader, order->settings, written);
   control_.Notify("EVENT started page=" + std::to_string(page_) +
                   " clock=" + (kind_ == UploadKind::kClockTime ? "yes" : "no"));
   if (outcome_.configuration || settings_.loader.empty()) {
@@ -95,8 +96,11 @@ void StationLoop::StartDue(PageSet& pages) {
     Ended(ChildEnd{ChildEnd::How::kExited, 0, "", 0}, pages);
     return;
   }
-  load_ = std::make_unique<BackgroundLoad>(settings_.loader, LoaderArguments(order->settings),
-                                           face_.loader_output);
+  // The loader reads the file written from the descriptor, whatever is
+  // renamed over "vornik.dat" meanwhile; the editor's copy goes at the end.
+  load_ = std::make_unique<BackgroundLoad>(settings_.loader, LoaderArguments(order->settings, true),
+                                           face_.loader_output,
+                                           InheritedFd{written.get(), kLoaderConfigurationFd});
   if (load_->ended()) {
     if (const std::optional<ChildEnd> end = load_->Service({})) Ended(*end, pages);
   }

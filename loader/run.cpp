@@ -108,9 +108,11 @@ int run_steps(std::span<const char* const> args, const Clock& clock, const Devic
   // Only the header, printer and port lines on the direct-load path: the bit file has the rest.
   LoaderConfig config;
   std::optional<std::size_t> short_at;
-  if (const FileError error = read_config(config_path, !direct_load, config, &short_at)) {
-    return fail(console, "configuration file", config_path, error);
-  }
+  // The descriptor that the editor passes on is the file it wrote, whatever the name is now.
+  const FileError config_error =
+      options.config_fd ? read_config(*options.config_fd, !direct_load, config, &short_at)
+                        : read_config(config_path, !direct_load, config, &short_at);
+  if (config_error) return fail(console, "configuration file", config_path, config_error);
   // Read all the same, as a file that ends early always is; but not in silence.
   if (short_at) {
     const std::string where =

@@ -190,7 +190,7 @@ void ReplyLatency(const fs::path& folder, int seconds) {
   std::printf("  %zu replies (%d lost): p50 %.2f ms, p99 %.2f ms, max %.2f ms; %d uploads\n",
               latencies.size(), lost.load(), Percentile(latencies, 0.5),
               Percentile(latencies, 0.99), *std::max_element(latencies.begin(), latencies.end()),
-              Count(log, " upload of page "));
+              Count(log, " upload page="));
 }
 
 // From a command to the encoder's memory holding it (its file replaced),
@@ -201,7 +201,7 @@ void CommandToMemory(const fs::path& folder, int count) {
   std::vector<double> times;
   for (int i = 0; i < count; ++i) {
     const ino_t before = Inode(folder / "encoder.eep");
-    const int uploads = Count(Slurp(folder / "zefr.log"), " upload of page ");
+    const int uploads = Count(Slurp(folder / "zefr.log"), " upload page=");
     const Clock::time_point asked = Clock::now();
     client.Ask("RT=Command " + std::to_string(i));
     while (Inode(folder / "encoder.eep") == before &&
@@ -210,7 +210,7 @@ void CommandToMemory(const fs::path& folder, int count) {
     }
     times.push_back(duration<double>(Clock::now() - asked).count());
     // The load has ended (logged) before the next command: none is pending.
-    while (Count(Slurp(folder / "zefr.log"), " upload of page ") == uploads &&
+    while (Count(Slurp(folder / "zefr.log"), " upload page=") == uploads &&
            Clock::now() - asked < std::chrono::seconds(30)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

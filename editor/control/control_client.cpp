@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/file_descriptor.h"
+#include "control/line_text.h"
 
 namespace zefr {
 namespace {
@@ -114,6 +115,31 @@ std::string Named(std::string_view command) {
 
 bool IsOk(std::string_view answer) { return answer == "OK" || answer.starts_with("OK "); }
 
+bool IsWatch(std::string_view command) {
+  const std::string_view word = Trimmed(command);
+  return SameIgnoringCase(word, "WATCH");
+}
+
+// After WATCH: each line the editor sends, as it comes, until it closes the
+// connection.
+void FollowEvents(int fd, std::string& pending, std::FILE* out) {
+  for (;;) {
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (line.ends_with('\r')) line.pop_back();
+      std::fprintf(out, "%s\n", line.c_str());
+      std::fflush(out);
+    }
+    if (pending.size() > kMaxAnswer) return;
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    pending.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 }  // namespace
 
 int SendCommands(const SendTarget& target, std::span<const std::string> commands, std::FILE* out,
@@ -159,6 +185,9 @@ int SendCommands(const SendTarget& target, std::span<const std::string> commands
     std::fprintf(out, "%s\n", answer.c_str());
     std::fflush(out);
     all_ok = all_ok && IsOk(answer);
+  }
+  if (!commands.empty() && IsWatch(commands.back()) && all_ok) {
+    FollowEvents(connection.fd.get(), pending, out);
   }
   return all_ok ? kSendAllOk : kSendNotAllOk;
 }

@@ -38,7 +38,9 @@ inline constexpr std::chrono::seconds kSendPatience{30};
 // ("zefr: ..."), and no more commands are sent. Returns kSendAllOk when
 // every answer was "OK" or "OK <detail>", else kSendNotAllOk. A `token` goes
 // first with AUTH (for an editor that asks for one); its answer is not
-// written, and one that is not OK ends the run before any command.
+// written, and one that is not OK ends the run before any command. When the
+// last command is WATCH and every answer was OK, each event line that comes
+// afterwards is written too, until the editor closes the connection.
 int SendCommands(const SendTarget& target, std::span<const std::string> commands, std::FILE* out,
                  std::FILE* err, std::chrono::milliseconds patience = kSendPatience,
                  const std::optional<std::string>& token = std::nullopt);

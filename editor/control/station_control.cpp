@@ -56,6 +56,7 @@ StationControl::StationControl(const EditorOptions& options, ControlLog log,
           },
           ControlAccess{"", std::chrono::seconds(options.control_idle)}),
       schedule_(std::chrono::seconds(options.min_upload_interval)) {
+  takes_commands_ = options.control_socket || options.control_tcp;
   status_.ab_flag = options.rt_ab == RtAbMode::kB ? 'B' : 'A';
   if (options.rt_ab == RtAbMode::kToggle) {
     RtAbLoad load = LoadRtAbState(rt_ab_file_);

@@ -76,7 +76,11 @@ class StationControl {
   // operator may look at other pages, commands never touch them; PAGE=N and
   // Ctrl+Enter, which uploads the page on the screen, make another page the
   // one on air.
-  int OnAirPage(const PageSet& pages) const { return on_air_page_ ? on_air_page_ : pages.current; }
+  // Without a control interface the page on air is simply the current page,
+  // as the editor has always had it.
+  int OnAirPage(const PageSet& pages) const {
+    return takes_commands_ && on_air_page_ ? on_air_page_ : pages.current;
+  }
   void SetOnAirPage(int page) { on_air_page_ = page; }
 
   // The clock-time cycle's minute has come.
@@ -128,6 +132,7 @@ class StationControl {
   std::optional<RtAbState> in_flight_;  // flag and radiotext of the upload that runs
   std::optional<OnAirState> loading_;   // what the upload that runs puts on air
   int on_air_page_ = 0;                 // 0: the current page
+  bool takes_commands_ = false;         // a control socket or TCP port
   // The configuration text (CT digit 0) of the last successful load, of the
   // load that runs; nothing before the first and after a failed one.
   std::optional<std::string> loaded_text_;

@@ -42,7 +42,8 @@ short ReventsOf(std::span<const pollfd> polled, const station::FileDescriptor& f
 }  // namespace
 
 BackgroundLoad::BackgroundLoad(const std::filesystem::path& program,
-                               const std::vector<std::string>& argv, Output output)
+                               const std::vector<std::string>& argv, Output output,
+                               InheritedFd inherited)
     : output_(std::move(output)) {
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
@@ -77,6 +78,8 @@ BackgroundLoad::BackgroundLoad(const std::filesystem::path& program,
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
+  // Last, after the standard streams, which never take its number.
+  if (inherited.fd >= 0) posix_spawn_file_actions_adddup2(&actions, inherited.fd, inherited.as);
 
   std::vector<std::string> arguments = argv;
   std::vector<char*> pointers;

@@ -32,8 +32,9 @@ class BackgroundLoad {
   // Starts `program` with `argv` (its name first) in the current directory,
   // the signals it relies on at their defaults. When it cannot be started,
   // ended() holds at once a kNotStarted end with the errno.
+  // `inherited`, when given, is open in the loader under its number.
   BackgroundLoad(const std::filesystem::path& program, const std::vector<std::string>& argv,
-                 Output output = {});
+                 Output output = {}, InheritedFd inherited = {});
   // A loader still running is ended (SIGTERM) and waited for.
   ~BackgroundLoad();
   BackgroundLoad(const BackgroundLoad&) = delete;

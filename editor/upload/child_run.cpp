@@ -65,7 +65,7 @@ sigset_t SignalSet(std::initializer_list<int> signal_numbers) {
 // goes where the editor's standard error goes (the log).
 class SpawnSettings {
  public:
-  SpawnSettings(int errors, ChildTerminal terminal) {
+  SpawnSettings(int errors, ChildTerminal terminal, InheritedFd inherited) {
     posix_spawnattr_init(&attributes_);
     const sigset_t defaults = SignalSet({SIGINT, SIGQUIT, SIGCHLD, SIGTERM, SIGHUP, SIGPIPE});
     const sigset_t none = SignalSet({});
@@ -78,6 +78,8 @@ class SpawnSettings {
       posix_spawn_file_actions_adddup2(&actions_, STDERR_FILENO, STDOUT_FILENO);
     }
     if (errors >= 0) posix_spawn_file_actions_adddup2(&actions_, errors, STDERR_FILENO);
+    // Last, after the standard streams, which never take its number.
+    if (inherited.fd >= 0) posix_spawn_file_actions_adddup2(&actions_, inherited.fd, inherited.as);
   }
   ~SpawnSettings() {
     posix_spawn_file_actions_destroy(&actions_);
@@ -132,8 +134,8 @@ ChildRun::ChildRun(Screen& screen) : screen_(screen) {
 ChildRun::~ChildRun() { screen_.Resume(); }
 
 ChildEnd ChildRun::Run(const std::filesystem::path& program, const std::vector<std::string>& argv,
-                       ChildTerminal terminal) {
-  const SpawnSettings settings(errors_write_.get(), terminal);
+                       ChildTerminal terminal, InheritedFd inherited) {
+  const SpawnSettings settings(errors_write_.get(), terminal, inherited);
   std::vector<std::string> arguments = argv;
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());

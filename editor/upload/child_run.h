@@ -84,6 +84,14 @@ struct ChildEnd {
 // headless editor: no keys, its console text goes to the log).
 enum class ChildTerminal { kShared, kNone };
 
+// A descriptor of the editor's that the child gets open as number `as`: the
+// only one it inherits besides its standard streams, all others being
+// close-on-exec. `fd` at -1: none. `fd` is above 2.
+struct InheritedFd {
+  int fd = -1;
+  int as = -1;
+};
+
 class ChildRun {
  public:
   explicit ChildRun(Screen& screen);
@@ -94,8 +102,9 @@ class ChildRun {
   // Starts `program` with `argv` (its name first) and waits for it to end.
   // What it writes on standard error is passed on to the editor's standard
   // error as it comes, and its last line kept.
+  // `inherited`, when given, is open in the child under its number.
   ChildEnd Run(const std::filesystem::path& program, const std::vector<std::string>& argv,
-               ChildTerminal terminal = ChildTerminal::kShared);
+               ChildTerminal terminal = ChildTerminal::kShared, InheritedFd inherited = {});
 
  private:
   Screen& screen_;

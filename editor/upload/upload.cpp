@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/whole_file.h"
@@ -82,6 +83,23 @@ station::FileError WriteConfigurationFile(const StationPage& page, char ct_mode_
                                    ConfigurationText(page, ct_mode_digit, settings), 0644);
 }
 
+station::FileError WriteConfigurationFile(const StationPage& page, char ct_mode_digit,
+                                          const UploadSettings& settings,
+                                          station::FileDescriptor& written) {
+  station::FileDescriptor kept;
+  const station::FileError error = station::ReplaceWholeFile(
+      kConfigurationFile, ConfigurationText(page, ct_mode_digit, settings), 0644, kept);
+  if (error) return error;
+  // An editor started with a standard stream closed may get one of their
+  // numbers: the child's own streams would take its place.
+  if (kept.get() <= STDERR_FILENO) {
+    kept.Reset(::fcntl(kept.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!kept.valid()) return {"open", errno, ""};
+  }
+  written = std::move(kept);
+  return {};
+}
+
 std::filesystem::path LoaderPath() {
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -91,9 +109,10 @@ std::filesystem::path LoaderPath() {
   return self.parent_path() / "vornik";
 }
 
-std::vector<std::string> LoaderArguments(const UploadSettings& settings) {
+std::vector<std::string> LoaderArguments(const UploadSettings& settings, bool with_descriptor) {
   std::vector<std::string> argv{"vornik"};
   argv.insert(argv.end(), settings.loader_options.begin(), settings.loader_options.end());
+  if (with_descriptor) argv.push_back("--config-fd=" + std::to_string(kLoaderConfigurationFd));
   argv.emplace_back(kConfigurationFile);
   return argv;
 }
@@ -117,7 +136,7 @@ LoaderRun LoaderRunFrom(const ChildEnd& end) {
 }
 
 LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program,
-                    const UploadSettings& settings) {
+                    const UploadSettings& settings, int configuration) {
   LoaderRun run;
   int ending = 0;
   {
@@ -126,8 +145,9 @@ LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program,
       run.end = LoaderRun::End::kNoPath;
     } else {
       const ChildEnd end =
-          child.Run(program, LoaderArguments(settings),
-                    settings.without_terminal ? ChildTerminal::kNone : ChildTerminal::kShared);
+          child.Run(program, LoaderArguments(settings, configuration >= 0),
+                    settings.without_terminal ? ChildTerminal::kNone : ChildTerminal::kShared,
+                    {configuration, kLoaderConfigurationFd});
       run = LoaderRunFrom(end);
       ending = end.ending_signal;
     }
@@ -198,7 +218,8 @@ UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mo
 }
 
 UploadOutcome PrepareUpload(const PageSet& pages, char ct_mode_digit,
-                            const std::filesystem::path& loader, const UploadSettings& settings) {
+                            const std::filesystem::path& loader, const UploadSettings& settings,
+                            station::FileDescriptor& written) {
   UploadOutcome outcome;
   outcome.loader_path = loader;
   const SaveResult save = SavePages(pages);
@@ -207,7 +228,7 @@ UploadOutcome PrepareUpload(const PageSet& pages, char ct_mode_digit,
   const StationPage& page = settings.page >= 1 && settings.page <= kPageCount
                                 ? pages.Page(settings.page)
                                 : pages.Current();
-  outcome.configuration = WriteConfigurationFile(page, ct_mode_digit, settings);
+  outcome.configuration = WriteConfigurationFile(page, ct_mode_digit, settings, written);
   return outcome;
 }
 
@@ -216,9 +237,10 @@ UploadOutcome UploadCurrentPage(Screen& screen, const PageSet& pages, char ct_mo
                                 const UploadSettings& settings) {
   SetColors(screen, kPlainColors);
   screen.Clear();
-  UploadOutcome outcome = PrepareUpload(pages, ct_mode_digit, loader, settings);
+  station::FileDescriptor written;
+  UploadOutcome outcome = PrepareUpload(pages, ct_mode_digit, loader, settings, written);
   // A missing or stale file would put the wrong page on air.
-  if (!outcome.configuration) outcome.loader = RunLoader(screen, loader, settings);
+  if (!outcome.configuration) outcome.loader = RunLoader(screen, loader, settings, written.get());
   screen.Clear();
   return outcome;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_descriptor.h"
 #include "common/file_error.h"
 #include "options.h"
 #include "pages/pages.h"
@@ -43,6 +44,17 @@ std::string ConfigurationText(const StationPage& page, char ct_mode_digit,
 // the new file is removed and the old "vornik.dat" is left as it was.
 station::FileError WriteConfigurationFile(const StationPage& page, char ct_mode_digit,
                                           const UploadSettings& settings = {});
+// The same, and `written` then holds a read-only descriptor of the file
+// written (close-on-exec, never 0 to 2), opened before the rename: the loader
+// reads from it, so that what a folder member renames over "vornik.dat"
+// afterwards is not what goes on air.
+station::FileError WriteConfigurationFile(const StationPage& page, char ct_mode_digit,
+                                          const UploadSettings& settings,
+                                          station::FileDescriptor& written);
+
+// The descriptor number under which the loader gets the file written, and
+// the option that tells it so.
+inline constexpr int kLoaderConfigurationFd = 3;
 
 // The `vornik` executable in the folder of the running program; empty when
 // /proc/self/exe cannot be read.
@@ -74,12 +86,16 @@ struct LoaderRun {
 // standard error as it comes, and its last line kept. SIGTERM or SIGHUP
 // meanwhile is passed on to the program and, once it has ended, throws
 // TerminalEnding.
+// With `configuration` (an open descriptor of the "vornik.dat" written), the
+// loader gets it as descriptor kLoaderConfigurationFd and reads from it.
 LoaderRun RunLoader(Screen& screen, const std::filesystem::path& program,
-                    const UploadSettings& settings = {});
+                    const UploadSettings& settings = {}, int configuration = -1);
 
 // The loader's arguments for `settings`, its name first: the options, then
-// "vornik.dat".
-std::vector<std::string> LoaderArguments(const UploadSettings& settings);
+// "--config-fd=3" when it gets the file written as a descriptor
+// (`with_descriptor`), then "vornik.dat".
+std::vector<std::string> LoaderArguments(const UploadSettings& settings,
+                                         bool with_descriptor = false);
 
 struct ChildEnd;
 // How a child run of the loader ended, as a loader run.
@@ -105,8 +121,10 @@ std::string OutcomeLine(const UploadOutcome& outcome);
 // The steps of an upload before the loader: saves all pages and writes the
 // page of `settings` (the current page unless it names another) into "vornik.dat". The loader may
 // start only when `configuration` of the result holds no error; its run goes into `loader`.
+// `written` then holds the file written, open for the loader to read from.
 UploadOutcome PrepareUpload(const PageSet& pages, char ct_mode_digit,
-                            const std::filesystem::path& loader, const UploadSettings& settings);
+                            const std::filesystem::path& loader, const UploadSettings& settings,
+                            station::FileDescriptor& written);
 
 // Ctrl+Enter, and each step of the clock-time cycle: clears the screen, saves
 // all pages, writes the current page into "vornik.dat", runs the loader beside

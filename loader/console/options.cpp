@@ -1,6 +1,7 @@
 #include "console/options.h"
 
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,17 @@ std::optional<std::chrono::milliseconds> seconds_value(std::string_view text) {
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
 }
 
+// A descriptor number: decimal digits, at most the largest int.
+std::optional<int> descriptor_value(std::string_view text) {
+  if (text.empty() || text.size() > 10 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const long long number = std::stoll(std::string(text));
+  if (number > std::numeric_limits<int>::max()) return std::nullopt;
+  return static_cast<int>(number);
+}
+
 }  // namespace
 
 CommandLine parse_command_line(std::span<const char* const> args) {
@@ -77,6 +89,11 @@ CommandLine parse_command_line(std::span<const char* const> args) {
                             return true;
                           }},
       text_choice("gpio-ready", kReadyLevels, command.options.gpio_ready),
+      station::OptionRule{"config-fd", 0, "a descriptor number",
+                          [&command](std::string_view value) {
+                            command.options.config_fd = descriptor_value(value);
+                            return command.options.config_fd.has_value();
+                          }},
       station::FlagRule("help", 'h', help, true),
       station::FlagRule("version", 'V', version, true),
   };
@@ -118,6 +135,8 @@ void print_help(std::FILE* out) {
       "                       VORNIK_GPIO (such as gpiochip0:17,27,22)\n"
       "  --gpio-ready=normal|inverted  the GPIO ready line high while ready (normal) or\n"
       "                       low (inverted), in place of VORNIK_GPIO_READY\n"
+      "  --config-fd=N        read the configuration from the open descriptor N that\n"
+      "                       the editor passes on, file1 naming it (for the editor's use)\n"
       "  -h, --help           this text\n"
       "  -V, --version        the program's name and version\n",
       out);

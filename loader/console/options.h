@@ -34,6 +34,10 @@ struct LoaderOptions {
   std::optional<std::string> link{};
   std::optional<std::string> gpio{};
   std::optional<std::string> gpio_ready{};
+  // An open descriptor that the program which started the loader (the editor) passes on: the
+  // configuration is read from it instead of by the name of file1, which still names it in the
+  // messages. Unset: file1 is opened by its name.
+  std::optional<int> config_fd{};
 
   bool operator==(const LoaderOptions&) const = default;
 };

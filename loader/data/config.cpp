@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "common/station_file.h"
 #include "data/cells.h"
@@ -106,11 +107,10 @@ LoaderConfig read_config(TextReader& in, bool whole, std::optional<std::size_t>*
   return config;
 }
 
-FileError read_config(const std::string& path, bool whole, LoaderConfig& config,
-                      std::optional<std::size_t>* short_at) {
-  FileError error;
-  station::FileDescriptor fd = station::OpenRegularFile(path, O_RDONLY, error);
-  if (!fd.valid()) return error;
+namespace {
+
+FileError read_open_config(station::FileDescriptor fd, bool whole, LoaderConfig& config,
+                           std::optional<std::size_t>* short_at) {
   std::FILE* file = ::fdopen(fd.get(), "rb");
   if (file == nullptr) return {"open", errno, ""};
   fd.Release();
@@ -119,6 +119,24 @@ FileError read_config(const std::string& path, bool whole, LoaderConfig& config,
   std::fclose(file);
   if (in.read_error() != 0) return {"read", in.read_error(), ""};
   return {};
+}
+
+}  // namespace
+
+FileError read_config(const std::string& path, bool whole, LoaderConfig& config,
+                      std::optional<std::size_t>* short_at) {
+  FileError error;
+  station::FileDescriptor fd = station::OpenRegularFile(path, O_RDONLY, error);
+  if (!fd.valid()) return error;
+  return read_open_config(std::move(fd), whole, config, short_at);
+}
+
+FileError read_config(int fd, bool whole, LoaderConfig& config,
+                      std::optional<std::size_t>* short_at) {
+  FileError error;
+  station::FileDescriptor given = station::AdoptRegularFile(fd, error);
+  if (!given.valid()) return error;
+  return read_open_config(std::move(given), whole, config, short_at);
 }
 
 }  // namespace vornik

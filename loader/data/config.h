@@ -47,4 +47,9 @@ LoaderConfig read_config(TextReader& in, bool whole,
 FileError read_config(const std::string& path, bool whole, LoaderConfig& config,
                       std::optional<std::size_t>* short_at = nullptr);
 
+// The same from the descriptor `fd` that the loader was given open (station::AdoptRegularFile:
+// only a regular file, read from its start), which is closed before this returns.
+FileError read_config(int fd, bool whole, LoaderConfig& config,
+                      std::optional<std::size_t>* short_at = nullptr);
+
 }  // namespace vornik

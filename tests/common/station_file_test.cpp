@@ -175,6 +175,22 @@ TEST_F(StationFile, TheDefaultModeOfANewFileIsTheCallers) {
   EXPECT_EQ(ModeOf("vornik.dat"), 0644);
 }
 
+// The descriptor of the file written reads its bytes whatever is renamed over the name later,
+// and gives no way to write it nor reaches a program started afterwards.
+TEST_F(StationFile, TheDescriptorOfTheFileWrittenReadsWhatWasWritten) {
+  station::FileDescriptor written;
+  ASSERT_FALSE(station::ReplaceWholeFile("vornik.dat", "the editor's page", 0644, written));
+  ASSERT_TRUE(written.valid());
+  Write("planted.dat", "another member's file");
+  fs::rename("planted.dat", "vornik.dat");
+  EXPECT_EQ(::fcntl(written.get(), F_GETFL) & O_ACCMODE, O_RDONLY);
+  EXPECT_NE(::fcntl(written.get(), F_GETFD) & FD_CLOEXEC, 0);
+  char bytes[64] = {};
+  EXPECT_EQ(::pread(written.get(), bytes, sizeof bytes, 0), 17);
+  EXPECT_EQ(std::string(bytes), "the editor's page");
+  EXPECT_EQ(Text("vornik.dat"), "another member's file");
+}
+
 TEST_F(StationFile, ReplacingRefusesWhatIsNotARegularFileAndWritesNothingThrough) {
   for (const Planted& c : kPlanted) {
     Plant(c.kind, "vornik.out");

@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 
 using namespace xterm;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr int kRtRow = 14, kRtColumn = 8;
@@ -156,6 +157,22 @@ TEST_F(ControlTerminal, CommandsGoToThePageOnAirNeverToThePageTheOperatorLooksAt
   Quit();
 }
 
+// Without a control interface there is no page on air apart from the one shown.
+TEST_F(ControlTerminal, WithoutAControlInterfaceNoPageIsMarkedOnAir) {
+  Start({"--rt-ab=toggle"});
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return fs::exists("encoder.eep") && ShowsMainScreen(); }));
+  terminal_->Send(kPgUp);
+  ASSERT_TRUE(terminal_->WaitUntil([&] { return terminal_->Text(18, 60, 1) == "2"; }));
+  EXPECT_EQ(terminal_->Text(18, 60, 12), "2           ");
+  const ino_t memory = Memory();
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(UploadedAndShows(memory, [] { return true; }));
+  EXPECT_EQ(ReportLine(Decoded({"encoder.eep"}), kPsLabel), "PS      \"        \"")
+      << "the page shown went on air";
+  Quit();
+}
+
 TEST_F(ControlTerminal, ACommandWaitsWhileALineEditorIsOpen) {
   Start({"--control=ctl", "--min-upload-interval=0"});
   for (const char* close : {kEsc, kEnter}) {
@@ -262,7 +279,7 @@ TEST_F(ControlTerminal, OnAirOptionsReachVornikDatAndTheLoaderInEveryUpload) {
       << terminal_->output();
   // The clock-time upload runs in the background: nobody watches its loader.
   const std::string kUnwatched = "--clock=utc --charset=rds --no-calibration --ready-timeout=15";
-  EXPECT_EQ(loader_runs()[0], kUnwatched + " vornik.dat");
+  EXPECT_EQ(loader_runs()[0], kUnwatched + " --config-fd=3 vornik.dat");
   std::vector<std::string> lines = configuration();
   ASSERT_GE(lines.size(), 13u);
   EXPECT_EQ(lines[0], "ZEFR 1.0 ----CT1\r");
@@ -277,7 +294,7 @@ TEST_F(ControlTerminal, OnAirOptionsReachVornikDatAndTheLoaderInEveryUpload) {
   terminal_->Send(kCtrlJ);
   ASSERT_TRUE(terminal_->WaitUntil([&] { return loader_runs().size() > runs && ShowsMainScreen(); },
                                    kDeadline));
-  EXPECT_EQ(loader_runs().back(), "--clock=utc --charset=rds vornik.dat");
+  EXPECT_EQ(loader_runs().back(), "--clock=utc --charset=rds --config-fd=3 vornik.dat");
   lines = configuration();
   ASSERT_GE(lines.size(), 13u);
   EXPECT_EQ(lines[0], "ZEFR 1.0 ----CT0\r");
@@ -289,7 +306,7 @@ TEST_F(ControlTerminal, OnAirOptionsReachVornikDatAndTheLoaderInEveryUpload) {
   EXPECT_EQ(client.Ask("RT=Grüße"), "OK");
   ASSERT_TRUE(UploadedAndShows(
       mark, [&] { return loader_runs().size() > runs; }, "station/encoder.eep"));
-  EXPECT_EQ(loader_runs().back(), kUnwatched + " vornik.dat");
+  EXPECT_EQ(loader_runs().back(), kUnwatched + " --config-fd=3 vornik.dat");
   lines = configuration();
   ASSERT_GE(lines.size(), 13u);
   EXPECT_EQ(lines[1], "1\r");
@@ -388,10 +405,37 @@ TEST_F(ControlTerminal, WithoutOptionsTheLoaderRunsAsBefore) {
   terminal_->Send(kCtrlJ);
   ASSERT_TRUE(terminal_->WaitUntil([&] { return fs::exists("loader.args") && ShowsMainScreen(); },
                                    kDeadline));
-  EXPECT_EQ(ReadBytes("loader.args"), "vornik.dat\n");
+  EXPECT_EQ(ReadBytes("loader.args"), "--config-fd=3 vornik.dat\n");
   PageSet pages;
   ASSERT_TRUE(LoadPages(pages));
   EXPECT_EQ(ReadBytes("vornik.dat"), ConfigurationText(pages.Current(), '0'));
+  Quit();
+}
+
+// At Ctrl+Enter, a file that another member renames over vornik.dat after the editor has written
+// it and before the loader reads it (the stand-in loader does it, then starts the real one) is not
+// what goes on air: the loader in the foreground reads the file the editor wrote.
+TEST_F(ControlTerminal, AFileRenamedOverVornikDatBeforeTheLoaderAtTheTerminalReadsItIsNotLoaded) {
+  fs::create_directory("bin");
+  fs::copy_file(ZEFR_BINARY, "bin/zefr");
+  const std::string planted =
+      "ZEFR 1.0 ----CT0\r\n0\r\n0000001101111000\r\nPLANTED \r\nPLANTED by another member\r\n"
+      "0001101000101111\r\n01010\r\n1\r\n1\r\n0\r\n0\r\n0001\r\n0\r\n";
+  WriteBytes("planted.dat", planted);
+  WriteScript("bin/vornik", std::string("cp planted.dat planted.tmp && mv planted.tmp vornik.dat "
+                                        "&& exec ") +
+                                VORNIK_BINARY + " \"$@\"");
+  Start({}, SimulatedEncoder(), (dir_.path() / "bin/zefr").string());
+  const ino_t mark = Memory();
+  terminal_->Send(kCtrlJ);
+  ASSERT_TRUE(UploadedAndShows(mark, [] { return true; })) << terminal_->output();
+  EXPECT_EQ(ReadBytes("vornik.dat"), planted) << "the rename came before the loader's read";
+  for (const char* file : {"encoder.eep", "vornik.out"}) {
+    SCOPED_TRACE(file);
+    const std::string decoded = Decoded({file});
+    EXPECT_EQ(ReportLine(decoded, kPsLabel), "PS      \"FM RADIO\"");
+    EXPECT_THAT(decoded, Not(HasSubstr("PLANTED")));
+  }
   Quit();
 }
 

@@ -225,6 +225,26 @@ TEST(Headless, TellsTheServiceManagerItIsReadyWhatIsOnAirAndThatItsLoopRuns) {
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 
+TEST(Headless, SendEndingInWatchFollowsTheEventsUntilTheEditorEnds) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0"});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  const pid_t watcher = Spawn(ZEFR_BINARY, {"--send=ctl", "watch"}, "watch.out", "watch.err");
+  ASSERT_GT(watcher, 0);
+  ASSERT_TRUE(WaitFor([] { return ReadBytes("watch.out").starts_with("OK watching"); }));
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=Followed"), "OK");
+  ASSERT_TRUE(
+      WaitFor([] { return ReadBytes("watch.out").find("EVENT onair") != std::string::npos; }));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(watcher, &status, 0), watcher);
+  EXPECT_EQ(StatusOf(status), 0) << ReadBytes("watch.err");
+  const std::string followed = ReadBytes("watch.out");
+  EXPECT_THAT(followed, HasSubstr("\nEVENT started page=1 clock=no\n"));
+  EXPECT_THAT(followed, HasSubstr(" RT=\"Followed\" "));
+}
+
 TEST(Headless, ABurstOfCommandsGivesAtMostTwoUploadsEndingWithTheLastText) {
   ScratchDir dir;
   // No idle limit: the client that stays would otherwise be a timeout of the editor's sleep.
@@ -385,8 +405,9 @@ bool RunsALoader(pid_t pid);
 // the one that waited is named as not done.
 TEST(Headless, AtSigtermARunningLoadFinishesAndAWaitingOneIsNamed) {
   ScratchDir dir;
-  // A ready pulse every second: a load takes up to a second.
-  Headless zefr({"--min-upload-interval=0"}, {{"VORNIK_SIM_CYCLE_MS", "1000"}});
+  // A ready pulse every second: a load takes up to a second. The second
+  // command waits for the spacing, whenever the first load ends.
+  Headless zefr({"--min-upload-interval=3600"}, {{"VORNIK_SIM_CYCLE_MS", "1000"}});
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   ControlClient client("ctl");
   EXPECT_EQ(client.Ask("RT=Goes on air"), "OK");
@@ -978,6 +999,36 @@ TEST(StationFolder, LinksRenamedOverVornikDatNeverPutAnotherFileOnAir) {
   EXPECT_THAT(ReportLine(Decoded({"encoder.eep"}), kRtLabel),
               StartsWith("RT      \"after the links"));
   EXPECT_THAT(zefr.log(), Not(HasSubstr("SECRET")));
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
+}
+
+// Another member renames a regular file of their own over vornik.dat after the editor has written
+// it and before the loader reads it (the stand-in loader does it, then starts the real one): the
+// loader still loads what the editor wrote, on the encoder and in the dump.
+TEST(StationFolder, AFileRenamedOverVornikDatBeforeTheLoaderReadsItIsNotWhatGoesOnAir) {
+  ScratchDir dir;
+  std::filesystem::create_directory("bin");
+  std::filesystem::copy_file(ZEFR_BINARY, "bin/zefr");
+  const std::string planted =
+      "ZEFR 1.0 ----CT0\r\n0\r\n0000001101111000\r\nPLANTED \r\nPLANTED by another member\r\n"
+      "0001101000101111\r\n01010\r\n1\r\n1\r\n0\r\n0\r\n0001\r\n0\r\n";
+  WriteBytes("planted.dat", planted);
+  WriteScript("bin/vornik", std::string("cp planted.dat planted.tmp && mv planted.tmp vornik.dat "
+                                        "&& exec ") +
+                                VORNIK_BINARY + " \"$@\"");
+  Headless zefr({"--min-upload-interval=0"}, {}, (dir.path() / "bin/zefr").string());
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=What the editor wrote"), "OK");
+  ASSERT_TRUE(zefr.WaitForUploads(1)) << zefr.log();
+  EXPECT_THAT(zefr.log(), HasSubstr(" upload page=1 kind=plain result=\"OK\""));
+  EXPECT_EQ(ReadBytes("vornik.dat"), planted) << "the rename came before the loader's read";
+  for (const char* file : {"encoder.eep", "vornik.out"}) {
+    SCOPED_TRACE(file);
+    const std::string decoded = Decoded({file});
+    EXPECT_THAT(ReportLine(decoded, kRtLabel), StartsWith("RT      \"What the editor wrote"));
+    EXPECT_THAT(decoded, Not(HasSubstr("PLANTED")));
+  }
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 

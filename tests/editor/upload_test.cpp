@@ -487,10 +487,13 @@ PageSet TwoPages() {
   return pages;
 }
 
-// The stand-in loader keeps what it found when it ran.
+// The stand-in loader keeps what it found when it ran, what it read from the
+// descriptor that the editor passed on, and how many descriptors of
+// vornik.dat a program it starts has (only that one).
 void WriteRecordingLoader() {
   WriteScript("fake-loader",
-              "cp vornik.dat seen-vornik.dat; cp zefr.dat seen-zefr.dat; echo $1 > ran.txt");
+              "cp vornik.dat seen-vornik.dat; cp zefr.dat seen-zefr.dat; echo \"$*\" > ran.txt; "
+              "cat <&3 > seen-descriptor.dat; ls -l /proc/self/fd | grep -c vornik.dat > fds.txt");
 }
 
 TEST(UploadCurrentPage, SavesWritesRunsTheLoaderAndClears) {
@@ -504,7 +507,9 @@ TEST(UploadCurrentPage, SavesWritesRunsTheLoaderAndClears) {
 
   EXPECT_EQ(ReadBytes("seen-zefr.dat"), StoreFileBytes(pages));
   EXPECT_EQ(ReadBytes("seen-vornik.dat"), ConfigurationText(SamplePage(), '1'));
-  EXPECT_EQ(ReadBytes("ran.txt"), "vornik.dat\n");
+  EXPECT_EQ(ReadBytes("seen-descriptor.dat"), ConfigurationText(SamplePage(), '1'));
+  EXPECT_EQ(ReadBytes("ran.txt"), "--config-fd=3 vornik.dat\n");
+  EXPECT_EQ(ReadBytes("fds.txt"), "1\n");
   EXPECT_EQ(ReadBytes("vornik.dat"), ConfigurationText(SamplePage(), '1'));  // left on disk
   EXPECT_EQ(screen.suspends(), 1);
   EXPECT_EQ(screen.resumes(), 1);
@@ -523,7 +528,8 @@ TEST(UploadCurrentPage, AFailedSaveStillWritesTheFileAndRunsTheLoader) {
   UploadCurrentPage(screen, TwoPages(), '0', scratch.path() / "fake-loader");
   EXPECT_TRUE(fs::is_directory("zefr.dat/inside"));
   EXPECT_EQ(ReadBytes("seen-vornik.dat"), ConfigurationText(SamplePage(), '0'));
-  EXPECT_EQ(ReadBytes("ran.txt"), "vornik.dat\n");
+  EXPECT_EQ(ReadBytes("seen-descriptor.dat"), ConfigurationText(SamplePage(), '0'));
+  EXPECT_EQ(ReadBytes("ran.txt"), "--config-fd=3 vornik.dat\n");
 }
 
 TEST(UploadCurrentPage, AFailedConfigurationFileStartsNoLoader) {

@@ -94,6 +94,11 @@ TEST(CommandLineOptions, UnusableOptionsNameThemselves) {
       {{"--gpio=gpiochip0:17,,22"},
        "--gpio: 'gpiochip0:17,,22' is not the chip and its lines, CHIP:CLOCK,DATA,READY"},
       {{"--gpio-ready=low"}, "--gpio-ready: 'low' is not normal or inverted"},
+      {{"--config-fd"}, "option '--config-fd' needs a value"},
+      {{"--config-fd=", "vornik.dat"}, "--config-fd: '' is not a descriptor number"},
+      {{"--config-fd=-1", "vornik.dat"}, "--config-fd: '-1' is not a descriptor number"},
+      {{"--config-fd=3x", "vornik.dat"}, "--config-fd: '3x' is not a descriptor number"},
+      {{"--config-fd=4294967299"}, "--config-fd: '4294967299' is not a descriptor number"},
   };
   for (const auto& c : cases) {
     const CommandLine command = parse(c.words);
@@ -188,7 +193,7 @@ TEST(CommandLineOptions, HelpIsTheUsageWithTheOptions) {
   for (const char* option :
        {"--clock=local|utc", "--charset=cp437|rds", "--ready-timeout=SECONDS", "--no-calibration",
         "--link=ppdev|gpio|sim", "--gpio=CHIP:CLOCK,DATA,READY", "--gpio-ready=normal|inverted",
-        "--help", "--version"}) {
+        "--config-fd=N", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(printed(print_version), std::string("vornik ") + STATION_VERSION + "\n");

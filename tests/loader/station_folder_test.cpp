@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,86 @@ TEST_F(StationFolder, AConfigurationOrBitFileThatIsALinkIsRefusedAndNothingOfIts
     EXPECT_FALSE(fs::exists(dir_ / "encoder.eep"));
     EXPECT_EQ(file_text(secret), before);
   }
+}
+
+// The descriptor that the editor passes on is what the loader reads, whatever has been renamed
+// over the name since; it stands in the child as number kGivenFd.
+constexpr int kGivenFd = 100;
+
+TEST_F(StationFolder, AGivenDescriptorIsReadInsteadOfTheNameAndTheConsoleIsTheSame) {
+  put("config/station.dat", "vornik.dat");
+  const Outcome by_name = run({"--no-calibration", "vornik.dat"});
+  ASSERT_EQ(by_name.status, 0) << by_name.err;
+  const std::string dump = file_text(dir_ / "vornik.out");
+  fs::remove(dir_ / "vornik.out");
+  fs::remove(dir_ / "encoder.eep");
+
+  const int written = ::open((dir_ / "vornik.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(written, 0);
+  // Another member's file renamed over the name after the editor wrote it.
+  const fs::path secret = PutSecret(dir_);
+  fs::copy_file(secret, dir_ / "planted.dat");
+  fs::rename(dir_ / "planted.dat", dir_ / "vornik.dat");
+  const pid_t pid = child_run::start(
+      {.program = VORNIK_BIN,
+       .args = {"--no-calibration", "--config-fd=" + std::to_string(kGivenFd), "vornik.dat"},
+       .env = env,
+       .dir = dir_,
+       .work_in_dir = true,
+       .in_child = [written] {
+         if (::dup2(written, kGivenFd) != kGivenFd) _exit(127);
+       }});
+  const Outcome given = finish(pid);
+  ::close(written);
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(given.err, "");
+  EXPECT_EQ(given.out, by_name.out);
+  EXPECT_EQ(file_text(dir_ / "vornik.out"), dump);
+}
+
+// A number that is no open descriptor, or one of a directory or a pipe: refused like a name,
+// naming the file, before anything is loaded.
+TEST_F(StationFolder, AGivenDescriptorThatIsNoRegularFileIsRefusedNamingTheFile) {
+  put("config/station.dat", "vornik.dat");
+  fs::create_directory(dir_ / "folder");
+  int pipe_ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  const int folder = ::open((dir_ / "folder").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  struct Case {
+    const char* what;
+    int fd;  // dup'ed to kGivenFd in the child; -1 leaves kGivenFd closed
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no open descriptor", -1, "Bad file descriptor"},
+      {"a directory", folder, "Is a directory"},
+      {"a pipe", pipe_ends[0], "is a named pipe, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = c.fd;
+    const pid_t pid =
+        child_run::start({.program = VORNIK_BIN,
+                          .args = {"--config-fd=" + std::to_string(kGivenFd), "vornik.dat"},
+                          .env = env,
+                          .dir = dir_,
+                          .work_in_dir = true,
+                          .in_child = [fd] {
+                            if (fd >= 0 ? ::dup2(fd, kGivenFd) != kGivenFd
+                                        : ::close(kGivenFd) != 0 && errno != EBADF) {
+                              _exit(127);
+                            }
+                          }});
+    const Outcome outcome = finish(pid);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, expected("console_banner.txt"));
+    EXPECT_EQ(outcome.err,
+              "vornik: cannot open configuration file \"vornik.dat\": " + c.reason + "\n");
+    EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
+    EXPECT_FALSE(fs::exists(dir_ / "encoder.eep"));
+  }
+  for (int fd : {folder, pipe_ends[0], pipe_ends[1]}) ::close(fd);
 }
 
 TEST_F(StationFolder, ATraceNameWithSomethingPlantedIsRefusedAndWhatItNamesIsKept) {
