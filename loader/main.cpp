@@ -57,10 +57,12 @@ int main(int argc, char** argv) {
         keys,
         [&keys, &command](std::uint16_t port, std::uint16_t printer) {
           const vornik::LoaderOptions& options = command.options;
-          const vornik::LinkSettings settings = vornik::link_settings(
+          vornik::LinkSettings settings = vornik::link_settings(
               given(options.link, "VORNIK_LINK"), std::getenv("VORNIK_SIM_CYCLE_MS"),
               std::getenv("VORNIK_TRACE"), vornik::machine_has_parport(),
               given(options.gpio, "VORNIK_GPIO"), given(options.gpio_ready, "VORNIK_GPIO_READY"));
+          // A bounded wait for the encoder is bounded for a port that another program holds too.
+          settings.claim_timeout = options.ready_timeout;
           // While another program holds the port: keys other than Esc are
           // dropped, Esc gives up, a signal ends the run (the keyboard checks).
           const auto claim_wait = [&keys] {

@@ -47,19 +47,6 @@ int fail(Console& console, const char* what, const std::string& path, const File
   return 1;
 }
 
-// Seconds as the messages show them: "15" or "0.5".
-std::string seconds_text(std::chrono::milliseconds time) {
-  std::string text = std::to_string(time.count() / 1000);
-  if (const long long rest = time.count() % 1000; rest != 0) {
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ".%03lld", rest);
-    std::string digits = fraction;
-    while (digits.ends_with('0')) digits.pop_back();
-    text += digits;
-  }
-  return text;
-}
-
 enum class LoadEnd { kCompleted, kAborted, kNoReadyPulse };
 
 // Writes the images into the encoder in one pass, or two when `ct_mode` asks

@@ -174,7 +174,11 @@ std::optional<ChildEnd> BackgroundLoad::Service(std::span<const pollfd> polled) 
 }
 
 void BackgroundLoad::Signal(int signal_number) {
-  if (!reaped_ && pid_ > 0) ::kill(pid_, signal_number);
+  if (reaped_ || pid_ <= 0) return;
+  ::kill(pid_, signal_number);
+  // A stopped loader (SIGSTOP from outside) would keep the signal pending, and
+  // the editor's end waiting, for as long as it stays stopped.
+  ::kill(pid_, SIGCONT);
 }
 
 ChildEnd BackgroundLoad::Wait() {

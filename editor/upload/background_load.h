@@ -51,7 +51,8 @@ class BackgroundLoad {
   // loader has ended and its pipes are drained, its end (once).
   std::optional<ChildEnd> Service(std::span<const pollfd> polled);
 
-  // Passes `signal_number` on to the loader while it runs.
+  // Passes `signal_number` on to the loader while it runs, and continues it
+  // should it be stopped, so that it takes the signal.
   void Signal(int signal_number);
   // Waits for the end without serving anything else: at the editor's own end.
   ChildEnd Wait();

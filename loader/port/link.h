@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "port/wiring.h"
 
@@ -40,5 +42,18 @@ class Link {
 struct LinkError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// Seconds as the messages about the waits for the encoder show them: "15" or "0.5".
+inline std::string seconds_text(std::chrono::milliseconds time) {
+  std::string text = std::to_string(time.count() / 1000);
+  if (const long long rest = time.count() % 1000; rest != 0) {
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03lld", rest);
+    std::string digits = fraction;
+    while (digits.ends_with('0')) digits.pop_back();
+    text += digits;
+  }
+  return text;
+}
 
 }  // namespace vornik

@@ -149,8 +149,8 @@ std::unique_ptr<Link> open_link(const LinkSettings& settings, std::uint16_t port
   if (settings.backend == Backend::ppdev || settings.backend == Backend::gpio) {
     std::unique_ptr<Link> link;
     if (settings.backend == Backend::ppdev) {
-      link = std::make_unique<PpdevLink>(port, printer, PpdevPaths{},
-                                         ClaimWait{&diagnostics, claim_wait});
+      link = std::make_unique<PpdevLink>(
+          port, printer, PpdevPaths{}, ClaimWait{&diagnostics, claim_wait, settings.claim_timeout});
     } else {
       link = std::make_unique<GpioLink>(settings.gpio, settings.ready_inverted);
     }

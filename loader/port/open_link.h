@@ -26,6 +26,8 @@ struct LinkSettings {
   std::string trace;            // empty: no trace
   station::GpioWiring gpio;     // the GPIO link's chip and lines
   bool ready_inverted = false;  // the GPIO ready line is low while the encoder is ready
+  // How long a claim waits for a port that another program holds; unset: until it is free.
+  std::optional<std::chrono::milliseconds> claim_timeout;
 };
 
 // Whether `dev` holds any parport device.

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -29,6 +30,15 @@ std::string hex(unsigned value) {
 // holds up is announced and waited for as ClaimWait says.
 void claim(int fd, const std::string& path, const ClaimWait& wait) {
   const std::string failed = path + ": cannot claim the port: ";
+  const auto started = std::chrono::steady_clock::now();
+  bool timed_out = false;
+  std::function<bool()> go_on = wait.go_on;
+  if (go_on && wait.timeout) {
+    go_on = [&] {
+      timed_out = std::chrono::steady_clock::now() - started >= *wait.timeout;
+      return !timed_out && wait.go_on();
+    };
+  }
   const station::Claim claimed = station::ClaimPort(
       fd,
       [&] {
@@ -37,8 +47,12 @@ void claim(int fd, const std::string& path, const ClaimWait& wait) {
                       << " is held by another program: waiting for it (Esc ends the wait)\n"
                       << std::flush;
       },
-      wait.go_on);
+      go_on);
   if (claimed == station::Claim::kFailed) throw LinkError(failed + reason());
+  if (claimed == station::Claim::kGivenUp && timed_out) {
+    throw LinkError(failed + "another program still holds it after " + seconds_text(*wait.timeout) +
+                    " s");
+  }
   if (claimed == station::Claim::kGivenUp)
     throw LinkError(failed + "the wait for it was ended by Esc");
 }

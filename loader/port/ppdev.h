@@ -9,6 +9,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/parallel_port.h"
@@ -36,10 +37,12 @@ constexpr std::uint8_t bios_status(std::uint8_t raw) {
 // What a claim does while another program holds the port: it says so once on
 // `notices` and asks `go_on` again and again, about every station::kClaimPoll, until the
 // port is free. `go_on` returns false to give up (Esc), or throws to end the
-// run (a signal). Without `go_on` a claim waits as long as the driver does.
+// run (a signal). Without `go_on` a claim waits as long as the driver does. With
+// `timeout` the wait also ends once the port has been held that long.
 struct ClaimWait {
   std::ostream* notices = nullptr;
   std::function<bool()> go_on;
+  std::optional<std::chrono::milliseconds> timeout{};
 };
 
 class PpdevLink final : public Link {

@@ -639,6 +639,51 @@ TEST(HeadlessEventLoop, AnswersWhileTheLoaderRuns) {
           " upload page=1 kind=plain result=\"Upload failed: the loader was ended by signal 15"));
 }
 
+// The loader of the process `pid`, or 0 while none runs.
+pid_t LoaderOf(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::istringstream children(ReadBytes(proc + "/task/" + std::to_string(pid) + "/children"));
+  pid_t loader = 0;
+  children >> loader;
+  return loader;
+}
+
+// The state letter of the process `pid` in /proc (R, S, T, Z, ...).
+char ProcessState(pid_t pid) {
+  const std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+// A loader that someone stopped (SIGSTOP) when the editor is told to end is
+// continued with the signal passed on, so that the editor still ends.
+TEST(HeadlessEventLoop, ALoaderStoppedFromOutsideDoesNotHoldUpTheEnd) {
+  ScratchDir dir;
+  Headless zefr({"--min-upload-interval=0", "--ready-timeout=3600"},
+                {{"VORNIK_SIM_CYCLE_MS", "3600000"}});
+  ASSERT_TRUE(zefr.ready()) << zefr.log();
+  ControlClient client("ctl");
+  EXPECT_EQ(client.Ask("RT=Stopped while it waits"), "OK");
+  pid_t loader = 0;
+  ASSERT_TRUE(WaitFor([&] { return (loader = LoaderOf(zefr.pid())) > 0; }));
+  ASSERT_EQ(::kill(loader, SIGSTOP), 0);
+  ASSERT_TRUE(WaitFor([&] { return ProcessState(loader) == 'T'; }));
+  ::kill(zefr.pid(), SIGTERM);
+  const bool ended = WaitFor([&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(zefr.pid()), &info, WEXITED | WNOHANG | WNOWAIT) ==
+               0 &&
+           info.si_pid == zefr.pid();
+  });
+  ::kill(loader, SIGCONT);  // so that a failed check still lets everything end
+  EXPECT_TRUE(ended) << "the editor still waits for its stopped loader";
+  EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM) << zefr.log();
+  EXPECT_THAT(
+      zefr.log(),
+      HasSubstr(
+          " upload page=1 kind=plain result=\"Upload failed: the loader was ended by signal 15"));
+}
+
 // An encoder that gives no ready pulse: the loader gives up after the ready
 // timeout, the editor logs it, keeps answering, tries again after its pause,
 // and once pulses come back the next try puts the latest pages on air.

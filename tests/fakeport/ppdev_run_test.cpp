@@ -318,6 +318,21 @@ TEST_F(PpdevRun, EscEndsTheWaitForAHeldPort) {
   EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
 }
 
+// An unattended run's bounded wait for the encoder bounds the wait for a port
+// that another program never lets go, so that the editor can try again later.
+TEST_F(PpdevRun, TheReadyTimeoutEndsTheWaitForAHeldPort) {
+  put_config("config/station.dat");
+  env["FAKEPORT_CLAIM_BLOCK_MS"] = "-1";
+  const Outcome outcome = run_soon({"--no-calibration", "--ready-timeout=0.5", "vornik.dat"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            kHeld +
+                "vornik: /dev/parport0: cannot claim the port: another program still holds it "
+                "after 0.5 s\n");
+  EXPECT_EQ(log().lines, (std::vector<std::string>{"open 0", "close 0"}));
+  EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
+}
+
 TEST_F(PpdevRun, ASignalEndsTheWaitForAHeldPort) {
   put_config("config/station.dat");
   env["FAKEPORT_CLAIM_BLOCK_MS"] = "-1";
