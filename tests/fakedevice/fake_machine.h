@@ -81,4 +81,4 @@ bool denied(const char* path);
 // Notes the descriptor `fd` of `path` when it is one of the machine's devices; returns fd.
 int opened(int fd, const char* path);
 
-}  // namespace fake
+}  // namespace gnu::visibility("hidden")]]fake
