@@ -17,7 +17,9 @@
 
 #include "port/eeprom.h"
 
-namespace [[gnu::visibility("hidden")]] fake {
+#pragma GCC visibility push(hidden)
+
+namespace fake {
 
 using Clock = std::chrono::steady_clock;
 
@@ -81,4 +83,6 @@ bool denied(const char* path);
 // Notes the descriptor `fd` of `path` when it is one of the machine's devices; returns fd.
 int opened(int fd, const char* path);
 
-}  // namespace gnu::visibility("hidden")]]fake
+}  // namespace fake
+
+#pragma GCC visibility pop
