@@ -169,7 +169,7 @@ std::optional<ControlServer::Clock::time_point> ControlServer::WakeAt() const {
   return wake;
 }
 
-bool ControlServer::MakeRoom() {
+ControlServer::Client* ControlServer::ToMakeRoom() {
   // A client on its way out goes first, then one yet to give its AUTH, then
   // the one idle longest.
   const auto rank = [](const Client& client) {
@@ -184,6 +184,11 @@ bool ControlServer::MakeRoom() {
     if (client.watching) continue;
     if (!chosen || before(client, *chosen)) chosen = &client;
   }
+  return chosen;
+}
+
+bool ControlServer::MakeRoom() {
+  Client* chosen = ToMakeRoom();
   if (!chosen) return false;
   SendSome(chosen->fd.get(), kMadeRoom);
   if (log_) {
@@ -196,6 +201,12 @@ bool ControlServer::MakeRoom() {
 
 void ControlServer::Accept(int listener, Clock::time_point now) {
   for (;;) {
+    // After a burst of clients the first of them, not read yet, are not idle:
+    // the newcomers wait in the listen queue until the next turn has read them.
+    if (clients_.size() >= kMaxControlClients) {
+      const Client* replaced = ToMakeRoom();
+      if (replaced && replaced->reading && replaced->last_line >= now) return;
+    }
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     station::FileDescriptor fd(::accept4(listener, reinterpret_cast<sockaddr*>(&address), &length,

@@ -144,8 +144,10 @@ class ControlServer {
   };
 
   void Accept(int listener, Clock::time_point now);
-  // Closes the client that a newcomer may replace; false when every place is
+  // The client that a newcomer may replace, or nullptr when every place is
   // held by a watching client.
+  Client* ToMakeRoom();
+  // Closes ToMakeRoom(); false when there is none.
   bool MakeRoom();
   // False when the client is to be dropped.
   bool Read(Client& client, const LineHandler& handle, Clock::time_point now);

@@ -25,6 +25,7 @@ namespace zefr {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
 constexpr char kSocket[] = "zefr.sock";
@@ -387,6 +388,35 @@ TEST(ControlServer, ASeventeenthClientTakesThePlaceOfTheOneIdleLongest) {
   ASSERT_TRUE(
       Pump(server, echo.handler(), all, [&] { return newcomer->received() == "R:STATUS\n"; }));
   for (std::size_t i = 0; i < clients.size(); ++i) EXPECT_EQ(clients[i]->closed(), i == 1) << i;
+}
+
+// Seventeen clients that come together, each with a line, before the server's
+// turn (the listen queue holds them): each line is answered; the first ones,
+// not read yet when the seventeenth is taken, are not the idle ones.
+TEST(ControlServer, ABurstOfClientsIsAnsweredBeforeAnyIsReplaced) {
+  ScratchDir dir;
+  std::vector<std::string> log;
+  ControlServer server([&](const std::string& line) { log.push_back(line); });
+  ASSERT_EQ(server.ListenUnix(kSocket), std::nullopt);
+  Echo echo;
+  std::vector<std::unique_ptr<TestClient>> clients;
+  std::vector<TestClient*> all;
+  for (std::size_t i = 0; i <= kMaxControlClients; ++i) {
+    clients.push_back(TestClient::Unix(kSocket));
+    ASSERT_TRUE(clients.back()) << i;
+    all.push_back(clients.back().get());
+    clients.back()->Send("STATUS\n");
+  }
+  ASSERT_TRUE(Pump(server, echo.handler(), all, [&] {
+    return std::all_of(all.begin(), all.end(), [](const TestClient* client) {
+      return client->received().starts_with("R:STATUS\n");
+    });
+  })) << clients.front()->received();
+  EXPECT_EQ(echo.lines.size(), kMaxControlClients + 1);
+  EXPECT_EQ(server.client_count(), kMaxControlClients);
+  // One made room for the last, once it had its answer.
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_THAT(log[0], HasSubstr("closed: all places were taken and it had been idle longest"));
 }
 
 TEST(ControlServer, WhenAllSixteenWatchTheSeventeenthIsRefused) {
