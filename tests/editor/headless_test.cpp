@@ -1007,15 +1007,7 @@ TEST(StationFolder, LinksRenamedOverVornikDatNeverPutAnotherFileOnAir) {
 // loader still loads what the editor wrote, on the encoder and in the dump.
 TEST(StationFolder, AFileRenamedOverVornikDatBeforeTheLoaderReadsItIsNotWhatGoesOnAir) {
   ScratchDir dir;
-  std::filesystem::create_directory("bin");
-  std::filesystem::copy_file(ZEFR_BINARY, "bin/zefr");
-  const std::string planted =
-      "ZEFR 1.0 ----CT0\r\n0\r\n0000001101111000\r\nPLANTED \r\nPLANTED by another member\r\n"
-      "0001101000101111\r\n01010\r\n1\r\n1\r\n0\r\n0\r\n0001\r\n0\r\n";
-  WriteBytes("planted.dat", planted);
-  WriteScript("bin/vornik", std::string("cp planted.dat planted.tmp && mv planted.tmp vornik.dat "
-                                        "&& exec ") +
-                                VORNIK_BINARY + " \"$@\"");
+  const std::string planted = PlantAFileToRenameOverVornikDat();
   Headless zefr({"--min-upload-interval=0"}, {}, (dir.path() / "bin/zefr").string());
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   ControlClient client("ctl");
