@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "clock_time_lines.h"
 #include "run_tool.h"
 
 namespace rdsdecode {
@@ -136,11 +137,7 @@ TEST_F(EndToEnd, ClockTimeGroupOfAnAbortedFirstPass) {
     EXPECT_THAT(run.out, HasSubstr(kStation.substr(0, kStation.find("RT "))));
     // The loader sends the PC's local time with offset 0.
     bool found = false;
-    for (std::time_t t = before - before % 60; t <= after; t += 60) {
-      std::tm local{};
-      localtime_r(&t, &local);
-      char line[64];
-      std::strftime(line, sizeof line, "CT      %Y-%m-%d %H:%M UTC, local offset +00:00", &local);
+    for (const std::string& line : ClockTimeLinesBetween(before, after)) {
       found = found || run.out.find(line) != std::string::npos;
     }
     EXPECT_TRUE(found) << run.out;

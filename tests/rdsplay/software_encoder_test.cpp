@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "air.h"
+#include "clock_time_lines.h"
 
 namespace rdsplay::test {
 namespace {
@@ -147,11 +148,7 @@ TEST_F(SoftwareEncoder, ClockTimeGroupOfTheLoadGoesOnAir) {
   EXPECT_EQ(decoded.status, 0) << decoded.out;
   // The loader's local time, with offset 0: the minute of the load.
   bool found = false;
-  for (std::time_t t = before - before % 60; t <= after; t += 60) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    char line[64];
-    std::strftime(line, sizeof line, "CT      %Y-%m-%d %H:%M UTC, local offset +00:00", &local);
+  for (const std::string& line : ClockTimeLinesBetween(before, after)) {
     found = found || Line(decoded.out, "CT").rfind(line, 0) == 0;
   }
   EXPECT_TRUE(found) << decoded.out;
