@@ -23,6 +23,20 @@ FileError OpenFailure(const std::string& path, int error) {
   return {"open", error, ""};
 }
 
+// Whether `mode` is a regular file's; else `error` says why: a folder by EISDIR, anything else
+// by what it is.
+bool IsRegular(mode_t mode, FileError& error) {
+  if (S_ISDIR(mode)) {
+    error = {"open", EISDIR, ""};
+    return false;
+  }
+  if (!S_ISREG(mode)) {
+    error = {"open", 0, NotRegularReason(mode)};
+    return false;
+  }
+  return true;
+}
+
 // The descriptor when it is a regular file, with O_NONBLOCK cleared; else nothing and why.
 FileDescriptor TakeRegular(FileDescriptor fd, FileError& error, struct stat* info = nullptr) {
   struct stat own {};
@@ -31,14 +45,7 @@ FileDescriptor TakeRegular(FileDescriptor fd, FileError& error, struct stat* inf
     error = {"open", errno, ""};
     return FileDescriptor();
   }
-  if (S_ISDIR(st.st_mode)) {
-    error = {"open", EISDIR, ""};
-    return FileDescriptor();
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = {"open", 0, NotRegularReason(st.st_mode)};
-    return FileDescriptor();
-  }
+  if (!IsRegular(st.st_mode, error)) return FileDescriptor();
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     error = {"open", errno, ""};
@@ -81,14 +88,7 @@ FileDescriptor AdoptRegularFile(int fd, FileError& error) {
     error = {"open", EBADF, ""};
     return FileDescriptor();
   }
-  if (S_ISDIR(st.st_mode)) {
-    error = {"open", EISDIR, ""};
-    return FileDescriptor();
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = {"open", 0, NotRegularReason(st.st_mode)};
-    return FileDescriptor();
-  }
+  if (!IsRegular(st.st_mode, error)) return FileDescriptor();
   if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
     error = {"open", errno, ""};
     return FileDescriptor();

@@ -26,13 +26,15 @@
 #include <vector>
 
 #include "process_figures.h"
-
-extern char** environ;
+#include "processes.h"
 
 namespace {
 
+using bench::Count;
 using bench::Median;
 using bench::ProcessorSeconds;
+using bench::ReadAll;
+using bench::Stop;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -40,55 +42,14 @@ using std::chrono::duration;
 
 pid_t StartHeadless(const fs::path& zefr, const fs::path& folder) {
   const std::string socket = (folder / "ctl").string();
-  const std::string log = (folder / "zefr.log").string();
-  std::vector<std::string> words{zefr.string(), "--headless", "--control=" + socket,
-                                 "--min-upload-interval=0"};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  const fs::path log = folder / "zefr.log";
+  const std::vector<std::string> words{zefr.string(), "--headless", "--control=" + socket,
+                                       "--min-upload-interval=0"};
+  const pid_t pid = bench::Spawn(words, folder, {}, {}, log);
   for (int i = 0; i < 500 && pid > 0 && !fs::exists(folder / "ctl"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return pid;
-}
-
-void Stop(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-}
-
-int Connect(const fs::path& socket) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket.string().copy(address.sun_path, sizeof address.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Command to loader start, with the stand-in loader.
@@ -101,7 +62,7 @@ int CommandLatency(const fs::path& folder) {
   std::ofstream(bin / "vornik") << "#!/bin/sh\n: > started\n";
   fs::permissions(bin / "vornik", fs::perms::owner_all);
   const pid_t pid = StartHeadless(bin / "zefr", station);
-  const int client = pid > 0 ? Connect(station / "ctl") : -1;
+  const int client = pid > 0 ? bench::ConnectUnix(station / "ctl") : -1;
   const int watch = ::inotify_init1(IN_CLOEXEC);
   if (client < 0 || watch < 0 || ::inotify_add_watch(watch, station.c_str(), IN_CLOSE_WRITE) < 0) {
     std::fprintf(stderr, "automation_bench: the headless editor did not start\n");

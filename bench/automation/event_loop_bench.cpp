@@ -32,8 +32,7 @@
 #include <vector>
 
 #include "process_figures.h"
-
-extern char** environ;
+#include "processes.h"
 
 namespace {
 
@@ -41,59 +40,24 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::duration;
 
-// `program` with `words` in `folder`, with `environment` added, its output
-// to /dev/null and its standard error to `log`.
-pid_t Start(const std::vector<std::string>& words, const fs::path& folder,
-            const std::vector<std::string>& environment, const fs::path& log) {
-  std::vector<std::string> arguments = words;
-  std::vector<char*> argv;
-  for (std::string& word : arguments) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> settings = environment;
-  for (char** entry = environ; *entry; ++entry) settings.emplace_back(*entry);
-  std::vector<char*> envp;
-  for (std::string& setting : settings) envp.push_back(setting.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
+using bench::Count;
+using bench::ReadAll;
+using bench::Stop;
 
 pid_t StartHeadless(const fs::path& folder, const std::string& cycle_ms) {
   const pid_t pid =
-      Start({ZEFR_BINARY, "--headless", "--control=ctl", "--min-upload-interval=0"}, folder,
-            {"VORNIK_LINK=sim", "VORNIK_SIM_CYCLE_MS=" + cycle_ms}, folder / "zefr.log");
+      bench::Spawn({ZEFR_BINARY, "--headless", "--control=ctl", "--min-upload-interval=0"}, folder,
+                   {"VORNIK_LINK=sim", "VORNIK_SIM_CYCLE_MS=" + cycle_ms}, {}, folder / "zefr.log");
   for (int i = 0; i < 500 && pid > 0 && !fs::exists(folder / "ctl"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return pid;
 }
 
-void Stop(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-}
-
 // A client of the control socket that asks and waits for one reply line.
 class Client {
  public:
-  explicit Client(const fs::path& socket) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
+  explicit Client(const fs::path& socket) : fd_(bench::ConnectUnix(socket)) {}
   ~Client() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -129,19 +93,6 @@ double Percentile(std::vector<double> values, double share) {
   std::sort(values.begin(), values.end());
   const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
   return values[std::min(at, values.size() - 1)];
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-std::string Slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 ino_t Inode(const fs::path& file) {
@@ -183,7 +134,7 @@ void ReplyLatency(const fs::path& folder, int seconds) {
   }
   for (std::thread& client : clients) client.join();
   Stop(zefr);
-  const std::string log = Slurp(folder / "zefr.log");
+  const std::string log = ReadAll(folder / "zefr.log");
   std::printf(
       "reply latency, 16 clients x 10 commands/s for %d s while uploads run back to back:\n",
       seconds);
@@ -201,7 +152,7 @@ void CommandToMemory(const fs::path& folder, int count) {
   std::vector<double> times;
   for (int i = 0; i < count; ++i) {
     const ino_t before = Inode(folder / "encoder.eep");
-    const int uploads = Count(Slurp(folder / "zefr.log"), " upload page=");
+    const int uploads = Count(ReadAll(folder / "zefr.log"), " upload page=");
     const Clock::time_point asked = Clock::now();
     client.Ask("RT=Command " + std::to_string(i));
     while (Inode(folder / "encoder.eep") == before &&
@@ -210,7 +161,7 @@ void CommandToMemory(const fs::path& folder, int count) {
     }
     times.push_back(duration<double>(Clock::now() - asked).count());
     // The load has ended (logged) before the next command: none is pending.
-    while (Count(Slurp(folder / "zefr.log"), " upload page=") == uploads &&
+    while (Count(ReadAll(folder / "zefr.log"), " upload page=") == uploads &&
            Clock::now() - asked < std::chrono::seconds(30)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -229,8 +180,9 @@ double LoaderProcessorTime(const fs::path& folder, const std::vector<std::string
   std::vector<std::string> words{VORNIK_BINARY};
   words.insert(words.end(), options.begin(), options.end());
   words.emplace_back("vornik.dat");
-  const pid_t pid = Start(words, folder, {"VORNIK_LINK=sim", "VORNIK_SIM_CYCLE_MS=" + cycle_ms},
-                          folder / "vornik.log");
+  const pid_t pid =
+      bench::Spawn(words, folder, {"VORNIK_LINK=sim", "VORNIK_SIM_CYCLE_MS=" + cycle_ms}, {},
+                   folder / "vornik.log");
   int status = 0;
   rusage used{};
   ::wait4(pid, &status, 0, &used);
@@ -256,8 +208,8 @@ void LoaderCosts(const fs::path& folder) {
 
   // A loader that waits: no ready edge for an hour.
   const pid_t waiting =
-      Start({VORNIK_BINARY, "--no-calibration", "vornik.dat"}, folder,
-            {"VORNIK_LINK=sim", "VORNIK_SIM_CYCLE_MS=3600000"}, folder / "vornik.log");
+      bench::Spawn({VORNIK_BINARY, "--no-calibration", "vornik.dat"}, folder,
+                   {"VORNIK_LINK=sim", "VORNIK_SIM_CYCLE_MS=3600000"}, {}, folder / "vornik.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double before = bench::ProcessorSeconds(waiting);
   const Clock::time_point from = Clock::now();

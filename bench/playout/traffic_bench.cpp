@@ -28,8 +28,7 @@
 #include <vector>
 
 #include "process_figures.h"
-
-extern char** environ;
+#include "processes.h"
 
 namespace {
 
@@ -39,33 +38,13 @@ using std::chrono::duration;
 
 constexpr std::chrono::seconds kPatience{60};
 
-pid_t Spawn(std::vector<std::string> words, const fs::path& folder, const fs::path& out) {
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // rdsdecode's TA line of the encoder's memory: "TA      1".
 std::string TaOnAir(const fs::path& station) {
-  const pid_t pid = Spawn({RDSDECODE_BINARY, "encoder.eep"}, station, station / "decoded.txt");
+  const pid_t pid =
+      bench::Spawn({RDSDECODE_BINARY, "encoder.eep"}, station, {}, station / "decoded.txt");
   if (pid <= 0) return "";
   ::waitpid(pid, nullptr, 0);
-  const std::string report = ReadAll(station / "decoded.txt");
+  const std::string report = bench::ReadAll(station / "decoded.txt");
   const std::size_t at = report.find("\nTA ");
   return at == std::string::npos ? "" : report.substr(at + 1, report.find('\n', at + 1) - at - 1);
 }
@@ -73,17 +52,8 @@ std::string TaOnAir(const fs::path& station) {
 class Client {
  public:
   explicit Client(const fs::path& socket) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    socket.string().copy(address.sun_path, sizeof address.sun_path - 1);
     const auto until = Clock::now() + kPatience;
-    while (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      if (Clock::now() > until) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
+    while ((fd_ = bench::ConnectUnix(socket)) < 0 && Clock::now() <= until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -133,7 +103,7 @@ int main(int argc, char** argv) {
   const int watch = ::inotify_init1(IN_CLOEXEC);
   ::inotify_add_watch(watch, station.c_str(), IN_MOVED_TO);
   const pid_t zefr =
-      Spawn({zefr_binary, "--headless", "--control=ctl"}, station, station / "zefr.out");
+      bench::Spawn({zefr_binary, "--headless", "--control=ctl"}, station, {}, station / "zefr.out");
   Client client(station / "ctl");
   int status = 0;
   std::vector<double> seconds;
@@ -162,10 +132,7 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
-  if (zefr > 0) {
-    ::kill(zefr, SIGTERM);
-    ::waitpid(zefr, nullptr, 0);
-  }
+  if (zefr > 0) bench::Stop(zefr);
   ::close(watch);
   std::error_code ignored;
   fs::remove_all(station, ignored);

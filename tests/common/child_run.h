@@ -50,6 +50,16 @@ struct Child {
   fs::path err_path{};               // where standard error goes in place of .stderr in `dir`
 };
 
+// Sets the variables that preload `library` (a fake at the system-call boundary) into the
+// child: in a sanitized build the library comes before the sanitizer's runtime, which must not
+// insist on being first.
+inline void preload(std::map<std::string, std::string>& env, const std::string& library) {
+  std::string asan_options = "verify_asan_link_order=0";
+  if (const char* given = std::getenv("ASAN_OPTIONS")) asan_options = given + (":" + asan_options);
+  env["LD_PRELOAD"] = library;
+  env["ASAN_OPTIONS"] = asan_options;
+}
+
 inline fs::path caught_out(const fs::path& dir) { return dir / ".stdout"; }
 inline fs::path caught_err(const fs::path& dir) { return dir / ".stderr"; }
 

@@ -416,15 +416,7 @@ TEST_F(ControlTerminal, WithoutOptionsTheLoaderRunsAsBefore) {
 // it and before the loader reads it (the stand-in loader does it, then starts the real one) is not
 // what goes on air: the loader in the foreground reads the file the editor wrote.
 TEST_F(ControlTerminal, AFileRenamedOverVornikDatBeforeTheLoaderAtTheTerminalReadsItIsNotLoaded) {
-  fs::create_directory("bin");
-  fs::copy_file(ZEFR_BINARY, "bin/zefr");
-  const std::string planted =
-      "ZEFR 1.0 ----CT0\r\n0\r\n0000001101111000\r\nPLANTED \r\nPLANTED by another member\r\n"
-      "0001101000101111\r\n01010\r\n1\r\n1\r\n0\r\n0\r\n0001\r\n0\r\n";
-  WriteBytes("planted.dat", planted);
-  WriteScript("bin/vornik", std::string("cp planted.dat planted.tmp && mv planted.tmp vornik.dat "
-                                        "&& exec ") +
-                                VORNIK_BINARY + " \"$@\"");
+  const std::string planted = PlantAFileToRenameOverVornikDat();
   Start({}, SimulatedEncoder(), (dir_.path() / "bin/zefr").string());
   const ino_t mark = Memory();
   terminal_->Send(kCtrlJ);

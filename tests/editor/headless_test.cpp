@@ -589,14 +589,22 @@ TEST(Headless, DefaultUploadIsThePlainOne) {
   EXPECT_EQ(zefr.Terminate(), 128 + SIGTERM);
 }
 
+#ifdef FAKETIME_LIBRARY
+// The default pages with the clock-time cycle on the current page, page 1.
+PageSet DefaultPagesWithClockTime() {
+  PageSet pages;
+  SetDefaultPages(pages);
+  pages.Page(1).CT.Assign("1");
+  return pages;
+}
+#endif
+
 TEST(Headless, KeepsTheClockTimeCycleOfTheCurrentPage) {
 #ifndef FAKETIME_LIBRARY
   FAIL() << "libfaketime not found: install the Debian package faketime (scripts/deps)";
 #else
   ScratchDir dir;
-  PageSet pages;
-  SetDefaultPages(pages);
-  pages.Page(1).CT.Assign("1");
+  const PageSet pages = DefaultPagesWithClockTime();
   ASSERT_TRUE(SavePages(pages).saved);
   // The clock starts at second 00 and runs on: second 01 comes at once (or,
   // should it pass unseen, a minute later).
@@ -609,11 +617,17 @@ TEST(Headless, KeepsTheClockTimeCycleOfTheCurrentPage) {
 #endif
 }
 
-// Whether the process `pid` has a child (a loader) running.
-bool RunsALoader(pid_t pid) {
+// The loader of the process `pid`, or 0 while none runs.
+pid_t LoaderOf(pid_t pid) {
   const std::string proc = "/proc/" + std::to_string(pid);
-  return !ReadBytes(proc + "/task/" + std::to_string(pid) + "/children").empty();
+  std::istringstream children(ReadBytes(proc + "/task/" + std::to_string(pid) + "/children"));
+  pid_t loader = 0;
+  children >> loader;
+  return loader;
 }
+
+// Whether the process `pid` has a child (a loader) running.
+bool RunsALoader(pid_t pid) { return LoaderOf(pid) > 0; }
 
 // The control channel is served while a load runs: a loader that waits for
 // an encoder without pulses leaves STATUS answered, saying since when it runs.
@@ -637,15 +651,6 @@ TEST(HeadlessEventLoop, AnswersWhileTheLoaderRuns) {
       zefr.log(),
       HasSubstr(
           " upload page=1 kind=plain result=\"Upload failed: the loader was ended by signal 15"));
-}
-
-// The loader of the process `pid`, or 0 while none runs.
-pid_t LoaderOf(pid_t pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  std::istringstream children(ReadBytes(proc + "/task/" + std::to_string(pid) + "/children"));
-  pid_t loader = 0;
-  children >> loader;
-  return loader;
 }
 
 // The state letter of the process `pid` in /proc (R, S, T, Z, ...).
@@ -752,9 +757,7 @@ TEST(HeadlessEventLoop, EveryMinuteHasItsClockTimeUnderASteadyStreamOfCommands) 
   FAIL() << "libfaketime not found: install the Debian package faketime (scripts/deps)";
 #else
   ScratchDir dir;
-  PageSet pages;
-  SetDefaultPages(pages);
-  pages.Page(1).CT.Assign("1");
+  const PageSet pages = DefaultPagesWithClockTime();
   ASSERT_TRUE(SavePages(pages).saved);
   Environment environment = FakeClockEnvironment("@2026-12-22 10:00:00 x20");
   Headless zefr({"--min-upload-interval=0"}, environment);
@@ -826,12 +829,18 @@ TEST(PagesAsText, ExportThenImportGivesBackTheSameStoreFile) {
   EXPECT_EQ(ReadBytes(kStoreFileName), original);
 }
 
-TEST(PagesAsText, ABadFieldNamesTheFileAndLineAndChangesNothing) {
-  ScratchDir dir;
+// Writes a store of the default pages; its bytes.
+std::string WriteDefaultStore() {
   PageSet pages;
   SetDefaultPages(pages);
-  const std::string original = StoreFileBytes(pages);
-  WriteBytes(kStoreFileName, original);
+  const std::string bytes = StoreFileBytes(pages);
+  WriteBytes(kStoreFileName, bytes);
+  return bytes;
+}
+
+TEST(PagesAsText, ABadFieldNamesTheFileAndLineAndChangesNothing) {
+  ScratchDir dir;
+  const std::string original = WriteDefaultStore();
   std::string text = Zefr({"--export"}).out;
   const std::size_t pi = text.find("PI = FFFF");
   ASSERT_NE(pi, std::string::npos);
@@ -852,10 +861,7 @@ TEST(PagesAsText, ABadFieldNamesTheFileAndLineAndChangesNothing) {
 
 TEST(PagesAsText, AFailedSaveSaysWhyAndLeavesTheStoreFile) {
   ScratchDir dir;
-  PageSet pages;
-  SetDefaultPages(pages);
-  const std::string original = StoreFileBytes(pages);
-  WriteBytes(kStoreFileName, original);
+  const std::string original = WriteDefaultStore();
   std::string text = Zefr({"--export"}).out;
   const std::size_t pi = text.find("PI = FFFF");
   ASSERT_NE(pi, std::string::npos);
@@ -872,10 +878,7 @@ TEST(PagesAsText, AFailedSaveSaysWhyAndLeavesTheStoreFile) {
 
 TEST(PagesAsText, AFileWithoutEndIsRefusedAndChangesNothing) {
   ScratchDir dir;
-  PageSet pages;
-  SetDefaultPages(pages);
-  const std::string original = StoreFileBytes(pages);
-  WriteBytes(kStoreFileName, original);
+  const std::string original = WriteDefaultStore();
   const Ran imported = Zefr({"--import", "/dev/zero"});
   EXPECT_EQ(imported.status, 1);
   EXPECT_EQ(imported.err, "zefr: /dev/zero: longer than 1 MiB, not a pages text\n");
@@ -1007,15 +1010,7 @@ TEST(StationFolder, LinksRenamedOverVornikDatNeverPutAnotherFileOnAir) {
 // loader still loads what the editor wrote, on the encoder and in the dump.
 TEST(StationFolder, AFileRenamedOverVornikDatBeforeTheLoaderReadsItIsNotWhatGoesOnAir) {
   ScratchDir dir;
-  std::filesystem::create_directory("bin");
-  std::filesystem::copy_file(ZEFR_BINARY, "bin/zefr");
-  const std::string planted =
-      "ZEFR 1.0 ----CT0\r\n0\r\n0000001101111000\r\nPLANTED \r\nPLANTED by another member\r\n"
-      "0001101000101111\r\n01010\r\n1\r\n1\r\n0\r\n0\r\n0001\r\n0\r\n";
-  WriteBytes("planted.dat", planted);
-  WriteScript("bin/vornik", std::string("cp planted.dat planted.tmp && mv planted.tmp vornik.dat "
-                                        "&& exec ") +
-                                VORNIK_BINARY + " \"$@\"");
+  const std::string planted = PlantAFileToRenameOverVornikDat();
   Headless zefr({"--min-upload-interval=0"}, {}, (dir.path() / "bin/zefr").string());
   ASSERT_TRUE(zefr.ready()) << zefr.log();
   ControlClient client("ctl");

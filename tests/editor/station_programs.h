@@ -213,6 +213,22 @@ inline std::uint16_t FreeTcpPort() {
   return ntohs(address.sin_port);
 }
 
+// A copy of the built zefr in bin/ beside a stand-in loader that, before it starts the real
+// one, renames a regular file of another member over vornik.dat: the file it plants (PS and RT
+// "PLANTED"), to check that the loader still reads what the editor wrote.
+inline std::string PlantAFileToRenameOverVornikDat() {
+  std::filesystem::create_directory("bin");
+  std::filesystem::copy_file(ZEFR_BINARY, "bin/zefr");
+  const std::string planted =
+      "ZEFR 1.0 ----CT0\r\n0\r\n0000001101111000\r\nPLANTED \r\nPLANTED by another member\r\n"
+      "0001101000101111\r\n01010\r\n1\r\n1\r\n0\r\n0\r\n0001\r\n0\r\n";
+  WriteBytes("planted.dat", planted);
+  WriteScript("bin/vornik", std::string("cp planted.dat planted.tmp && mv planted.tmp vornik.dat "
+                                        "&& exec ") +
+                                VORNIK_BINARY + " \"$@\"");
+  return planted;
+}
+
 inline constexpr char kRtLabel[] = "RT      \"";
 inline constexpr char kPsLabel[] = "PS      ";
 

@@ -22,13 +22,10 @@
 //   FAKEGPIO_EIO_AFTER     after this many sets the next one fails with EIO, once
 //   FAKEGPIO_SIGTERM_AFTER the process sends itself SIGTERM at this set
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/gpio.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -42,26 +39,12 @@
 #include <string>
 #include <vector>
 
-#include "port/eeprom.h"
-#include "port/sim_link.h"
+#include "fake_machine.h"
 
+namespace fake {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::optional<long> setting(const char* name) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*end != '\0') return std::nullopt;
-  return value;
-}
-
-template <typename F>
-F next(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
+constexpr char kDevice[] = "/dev/gpiochip";
 
 template <std::size_t N>
 void put_name(char (&field)[N], const std::string& text) {
@@ -88,59 +71,21 @@ struct Encoder {
 };
 
 // The one fake machine of the process.
-struct Machine {
-  std::string dir;
+struct ChipMachine : Machine {
   std::map<int, int> chips;         // open chip descriptors: chip number
   std::map<int, Request> requests;  // open request descriptors
-  std::optional<vornik::SerialEeprom> eeprom;
   Encoder encoder;
   unsigned lines = 32;
   long sets = 0;
-  bool eio_done = false;
   std::optional<bool> last_ready;
-  Clock::time_point start = Clock::now();
-  std::chrono::nanoseconds cycle = vornik::kEncoderCycle;
 
-  Machine() {
-    if (const char* d = std::getenv("FAKEGPIO_DIR")) dir = d;
-    if (const auto ms = setting("FAKEGPIO_CYCLE_MS"); ms && *ms > 0) {
-      cycle = std::chrono::milliseconds(*ms);
-    }
+  ChipMachine() : Machine("FAKEGPIO_DIR", "FAKEGPIO_CYCLE_MS") {
     if (const auto n = setting("FAKEGPIO_LINES"); n && *n >= 0 && *n <= 512) {
       lines = static_cast<unsigned>(*n);
     }
     if (const char* e = std::getenv("FAKEGPIO_ENCODER")) {
       std::sscanf(e, "%d:%u,%u,%u", &encoder.chip, &encoder.clock, &encoder.data, &encoder.ready);
     }
-  }
-
-  void log(const char* format, ...) {
-    const std::string path = dir + "/log";
-    FILE* out = next<FILE* (*)(const char*, const char*)>("fopen")(path.c_str(), "a");
-    if (out == nullptr) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(out, format, args);
-    va_end(args);
-    std::fputc('\n', out);
-    std::fclose(out);
-  }
-
-  // The chip number of /dev/gpiochipN, or -1.
-  static int chip_number(const char* path) {
-    static constexpr char kDev[] = "/dev/gpiochip";
-    if (path == nullptr || std::strncmp(path, kDev, sizeof kDev - 1) != 0) return -1;
-    const char* digits = path + sizeof kDev - 1;
-    if (*digits == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits)) return -1;
-    return std::atoi(digits);
-  }
-
-  // The faked file for a path of the machine, or the path itself.
-  std::string redirect(const char* path) const {
-    if (dir.empty() || path == nullptr) return path ? path : "";
-    // The chips, and /dev itself, so that a listing of it finds the fake ones.
-    if (chip_number(path) >= 0 || std::strcmp(path, "/dev") == 0) return dir + path;
-    return path;
   }
 
   // Who holds line `offset` of chip `chip`: a request of this process, the setting, or no one.
@@ -158,34 +103,9 @@ struct Machine {
     return std::nullopt;
   }
 
-  vornik::SerialEeprom& memory() {
-    if (!eeprom) {
-      vornik::SerialEeprom::Memory bytes;
-      bytes.fill(0xFF);
-      const std::string path = dir + "/memory.eep";
-      if (FILE* in = next<FILE* (*)(const char*, const char*)>("fopen")(path.c_str(), "rb")) {
-        if (std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) bytes.fill(0xFF);
-        std::fclose(in);
-      }
-      eeprom.emplace(bytes);
-    }
-    return *eeprom;
-  }
-
-  void save_memory() {
-    if (!eeprom || !eeprom->written()) return;
-    const std::string path = dir + "/memory.eep", temp = path + ".new";
-    FILE* out = next<FILE* (*)(const char*, const char*)>("fopen")(temp.c_str(), "wb");
-    if (out == nullptr) return;
-    std::fwrite(eeprom->memory().data(), 1, eeprom->memory().size(), out);
-    std::fclose(out);
-    std::rename(temp.c_str(), path.c_str());
-  }
-
   // The encoder's ready line as it reaches the chip's pin.
   bool ready_level() const {
-    const bool ready = (Clock::now() - start) % cycle < cycle / 20;
-    return setting("FAKEGPIO_READY_LOW") == 1 ? !ready : ready;
+    return setting("FAKEGPIO_READY_LOW") == 1 ? !ready_now() : ready_now();
   }
 
   int chip_info(int chip, gpiochip_info& info) const {
@@ -288,7 +208,7 @@ struct Machine {
       if (line.offset == encoder.data) data = line.level;
     }
     // A line at 1 pulls its bus line low, as the port's data pin does.
-    if (clock && data) memory().drive(Clock::now(), !*clock, !*data);
+    if (clock && data) drive_memory(!*clock, !*data);
   }
 
   int set_values(Request& request, const gpio_v2_line_values& values) {
@@ -302,8 +222,7 @@ struct Machine {
         return -1;
       }
     }
-    if (const auto after = setting("FAKEGPIO_EIO_AFTER"); after && sets == *after && !eio_done) {
-      eio_done = true;
+    if (io_error_now("FAKEGPIO_EIO_AFTER", sets)) {
       errno = EIO;
       log("eio %d", request.chip);
       return -1;
@@ -318,7 +237,7 @@ struct Machine {
     }
     log("%s", text.c_str());
     drive(request);
-    if (setting("FAKEGPIO_SIGTERM_AFTER") == sets) kill(getpid(), SIGTERM);
+    terminate_at("FAKEGPIO_SIGTERM_AFTER", sets);
     return 0;
   }
 
@@ -350,20 +269,29 @@ struct Machine {
   void release(const Request& request) {
     log("release %d", request.chip);
     if (request.chip != encoder.chip) return;
-    // The memory model names each kind of fault; the log only counts them.
-    if (eeprom && eeprom->faults().total() > 0) log("faults %d", eeprom->faults().total());
-    save_memory();
+    finish_load();
   }
 };
 
-Machine& machine() {
-  static Machine* the_machine = new Machine;  // lives until the process ends
+ChipMachine& machine() {
+  static ChipMachine* the_machine = new ChipMachine;  // lives until the process ends
   return *the_machine;
 }
 
+}  // namespace
+
+std::string redirect(const char* path) {
+  if (!machine().faking() || path == nullptr) return path ? path : "";
+  // The chips, and /dev itself, so that a listing of it finds the fake ones.
+  if (device_number(path, kDevice) >= 0 || std::strcmp(path, "/dev") == 0) {
+    return machine().dir() + path;
+  }
+  return path;
+}
+
 int opened(int fd, const char* path) {
-  const int number = Machine::chip_number(path);
-  if (fd >= 0 && number >= 0 && !machine().dir.empty()) {
+  const int number = device_number(path, kDevice);
+  if (fd >= 0 && number >= 0 && machine().faking()) {
     machine().chips[fd] = number;
     machine().log("open %d", number);
   }
@@ -371,74 +299,30 @@ int opened(int fd, const char* path) {
 }
 
 bool denied(const char* path) {
-  const int number = Machine::chip_number(path);
-  if (number < 0 || machine().dir.empty() || setting("FAKEGPIO_DENY") != number) return false;
+  const int number = device_number(path, kDevice);
+  if (number < 0 || !machine().faking() || setting("FAKEGPIO_DENY") != number) return false;
   errno = EACCES;
   return true;
 }
 
-mode_t mode_of(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
-}
+}  // namespace fake
 
-template <typename RealOpen>
-int open_redirected(const char* path, const RealOpen& real_open) {
-  if (denied(path)) return -1;
-  const std::string real = machine().redirect(path);
-  return opened(real_open(real.c_str()), path);
-}
-
-}  // namespace
+using fake::machine;
+using fake::next;
 
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return open_redirected(path, [&](const char* real) {
-    return next<int (*)(const char*, int, ...)>("open")(real, flags, mode);
-  });
-}
-
-int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return open_redirected(path, [&](const char* real) {
-    return next<int (*)(const char*, int, ...)>("open64")(real, flags, mode);
-  });
-}
-
-int openat(int dirfd, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return open_redirected(path, [&](const char* real) {
-    return next<int (*)(int, const char*, int, ...)>("openat")(dirfd, real, flags, mode);
-  });
-}
-
-int stat(const char* path, struct stat* buf) noexcept {
-  const std::string real = machine().redirect(path);
-  return next<int (*)(const char*, struct stat*)>("stat")(real.c_str(), buf);
-}
-
 DIR* opendir(const char* path) {
-  Machine& m = machine();
-  if (!m.dir.empty() && std::strcmp(path, "/dev") == 0) {
-    return next<DIR* (*)(const char*)>("opendir")((m.dir + "/dev").c_str());
+  if (machine().faking() && std::strcmp(path, "/dev") == 0) {
+    return next<DIR* (*)(const char*)>("opendir")((machine().dir() + "/dev").c_str());
   }
   return next<DIR* (*)(const char*)>("opendir")(path);
 }
 
 int close(int fd) {
-  Machine& m = machine();
+  fake::ChipMachine& m = machine();
   if (const auto it = m.requests.find(fd); it != m.requests.end()) {
-    const Request request = it->second;
+    const fake::Request request = it->second;
     m.requests.erase(it);
     m.release(request);
   } else if (const auto chip = m.chips.find(fd); chip != m.chips.end()) {
@@ -453,7 +337,7 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
   va_start(args, request);
   void* argument = va_arg(args, void*);
   va_end(args);
-  Machine& m = machine();
+  fake::ChipMachine& m = machine();
   if (const auto chip = m.chips.find(fd); chip != m.chips.end()) {
     switch (request) {
       case GPIO_GET_CHIPINFO_IOCTL:

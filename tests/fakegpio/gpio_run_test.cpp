@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "fake_device_run.h"
 #include "loaded_memory.h"
-#include "vornik_runner.h"
 #include "wire/bus.h"
 
 namespace vornik {
@@ -22,46 +22,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The fake chip's log: its lines, and the port values that its sets of the clock line 17 and
-// the data line 27 stand for (a line at 1 where the port's data bit would be 1).
-struct ChipLog {
-  std::vector<std::string> lines;
-  std::vector<int> writes;
-  std::vector<std::size_t> write_at;  // index in `lines` of each set
-
-  std::size_t index_of(const std::string& line) const {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i] == line) return i;
-    }
-    return std::string::npos;
+// The port value that a set of the fake chip's log stands for: its sets of the clock line 17
+// and the data line 27 (a line at 1 where the port's data bit would be 1).
+std::optional<int> chip_write(const std::string& line) {
+  if (line.rfind("set ", 0) != 0) return std::nullopt;
+  int value = 0;
+  std::istringstream parts(line.substr(4));
+  std::string part;
+  while (parts >> part) {
+    const bool high = part.back() == '1';
+    if (part.rfind("17=", 0) == 0 && high) value |= 32;
+    if (part.rfind("27=", 0) == 0 && high) value |= 64;
   }
-  std::size_t count_starting(const std::string& prefix) const {
-    std::size_t n = 0;
-    for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0;
-    return n;
-  }
-};
-
-ChipLog read_log(const fs::path& path) {
-  ChipLog log;
-  std::istringstream in(fs::exists(path) ? file_text(path) : "");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("set ", 0) == 0) {
-      int value = 0;
-      std::istringstream parts(line.substr(4));
-      std::string part;
-      while (parts >> part) {
-        const bool high = part.back() == '1';
-        if (part.rfind("17=", 0) == 0 && high) value |= 32;
-        if (part.rfind("27=", 0) == 0 && high) value |= 64;
-      }
-      log.write_at.push_back(log.lines.size());
-      log.writes.push_back(value);
-    }
-    log.lines.push_back(line);
-  }
-  return log;
+  return value;
 }
 
 // The value of a ready line of the log, or -1 for another line.
@@ -72,53 +45,26 @@ int ready_in(const std::string& line) {
 
 constexpr const char* kRequest = "request 0 17,27,22 out 17=0 27=0 in 22";
 
-class GpioRun : public VornikRun {
+class GpioRun : public FakeDeviceRun {
  protected:
+  GpioRun() : FakeDeviceRun("chip", chip_write) {}
+
   void SetUp() override {
-    VornikRun::SetUp();
+    FakeDeviceRun::SetUp();
     fs::create_directories(chip_ / "dev");
     for (const char* name : {"gpiochip0", "gpiochip1"}) std::ofstream(chip_ / "dev" / name) << "";
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env = {{"VORNIK_LINK", "gpio"},
-           {"VORNIK_GPIO", "gpiochip0:17,27,22"},
-           {"VORNIK_GPIO_READY", ""},
-           {"VORNIK_SIM_CYCLE_MS", ""},
-           {"VORNIK_TRACE", ""},
-           {"LD_PRELOAD", FAKEGPIO_LIB},
-           // The fake comes before the sanitizer's runtime in a sanitized build.
-           {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
-           {"FAKEGPIO_DIR", chip_.string()},
-           {"FAKEGPIO_CYCLE_MS", "5"}};
+    use_device(FAKEGPIO_LIB, {{"VORNIK_LINK", "gpio"},
+                              {"VORNIK_GPIO", "gpiochip0:17,27,22"},
+                              {"VORNIK_GPIO_READY", ""},
+                              {"VORNIK_SIM_CYCLE_MS", ""},
+                              {"VORNIK_TRACE", ""},
+                              {"FAKEGPIO_DIR", chip_.string()},
+                              {"FAKEGPIO_CYCLE_MS", "5"}});
   }
 
   void put_config(const std::string& fixture) { put(fixture, "vornik.dat"); }
 
-  // finish(), but a run that has not ended after a minute is killed and fails.
-  Outcome run_soon(const std::vector<std::string>& args) {
-    const pid_t pid = start(args);
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
-    siginfo_t info{};
-    while (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) {
-      if (std::chrono::steady_clock::now() > give_up) {
-        ADD_FAILURE() << "the run did not end";
-        kill(pid, SIGKILL);
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return finish(pid);
-  }
-
-  ChipLog log() const { return read_log(chip_ / "log"); }
-  std::string memory() const {
-    return fs::exists(chip_ / "memory.eep") ? file_text(chip_ / "memory.eep") : "";
-  }
-  void clear() {
-    fs::remove(chip_ / "log");
-    fs::remove(chip_ / "memory.eep");
-  }
-
-  const fs::path chip_ = dir_ / "chip";
+  const fs::path& chip_ = device_;
 };
 
 TEST_F(GpioRun, AWholeLoadGivesTheLinesTheLevelsOfAPortLoad) {
@@ -136,7 +82,7 @@ TEST_F(GpioRun, AWholeLoadGivesTheLinesTheLevelsOfAPortLoad) {
     const Images images = images_of(dir_ / "vornik.out");
     EXPECT_EQ(memory(), memory_after_load(images));
 
-    const ChipLog chip = log();
+    const DeviceLog chip = log();
     // The 0 that idles the bus before the calibration, then the load, as on the port.
     std::vector<int> writes{0};
     for (int value : load_writes(images)) writes.push_back(value);
@@ -190,7 +136,7 @@ TEST_F(GpioRun, CtModeOneWaitsForAFreshReadyEdgeBeforeItsSecondPass) {
   const Images images = images_of(dir_ / "vornik.out");
   EXPECT_EQ(memory(), memory_after_load(images));
 
-  const ChipLog chip = log();
+  const DeviceLog chip = log();
   const std::size_t pass = 17u * kPageWrites + 1;
   ASSERT_EQ(chip.writes.size(), 1 + 2 * pass);
   EXPECT_EQ(std::vector<int>(chip.writes.end() - pass, chip.writes.end()), load_writes(images));
@@ -272,14 +218,11 @@ TEST_F(GpioRun, AChipOrLineThatCannotBeUsedEndsTheRunBeforeAnySet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clear();
-    const auto saved = env;
-    for (const auto& [name, value] : c.env) env[name] = value;
-    const Outcome outcome = run_soon({"vornik.dat"});
-    env = saved;
+    const Outcome outcome = run_soon_with(c.env, {"vornik.dat"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, expected("console_banner.txt"));
     EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err);
-    const ChipLog chip = log();
+    const DeviceLog chip = log();
     EXPECT_TRUE(chip.writes.empty());
     EXPECT_EQ(chip.count_starting("request"), 0u);
     EXPECT_EQ(chip.count_starting("open"), chip.count_starting("close"));
@@ -297,7 +240,7 @@ TEST_F(GpioRun, ASetThatFailsInTheLoadEndsTheRunWithStatusOneAndTheLinesIdle) {
   EXPECT_EQ(outcome.err,
             "vornik: /dev/gpiochip0: cannot set the lines 17 (GPIO17) and 27 (GPIO27): "
             "Input/output error\n");
-  const ChipLog chip = log();
+  const DeviceLog chip = log();
   // The failed set is followed by the one that leaves the bus idle, then the release.
   ASSERT_NE(chip.index_of("eio 0"), std::string::npos);
   EXPECT_EQ(chip.writes.size(), 3001u);
@@ -315,7 +258,7 @@ TEST_F(GpioRun, SigtermDuringTheLoadLeavesTheLinesIdleAndReleased) {
   env["FAKEGPIO_SIGTERM_AFTER"] = "2000";
   const Outcome outcome = run_soon({"vornik.dat"});
   EXPECT_EQ(outcome.signal, SIGTERM);
-  const ChipLog chip = log();
+  const DeviceLog chip = log();
   ASSERT_GE(chip.writes.size(), 2000u);
   EXPECT_EQ(chip.writes.back(), 0);
   EXPECT_EQ(chip.index_of("release 0"), chip.write_at.back() + 1);

@@ -27,7 +27,6 @@
 //   FAKEPORT_EIO_AFTER      after this many data writes the next one fails with
 //                           EIO, once
 //   FAKEPORT_SIGTERM_AFTER  the process sends itself SIGTERM at this data write
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <poll.h>
@@ -35,25 +34,21 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 
-#include "port/eeprom.h"
-#include "port/sim_link.h"
+#include "fake_machine.h"
 #include "port/wiring.h"
 
+namespace fake {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Idle lines of a port as PPRSTATUS reads them: busy released (bit 7 reads 0),
 // acknowledge, select and error high, bits 0 to 2 read as 1; paper end (bit 5)
@@ -61,19 +56,7 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned char kIdleStatus = 0x5F;
 constexpr unsigned char kPaperEnd = vornik::kReadyBit;
 
-std::optional<long> setting(const char* name) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*end != '\0') return std::nullopt;
-  return value;
-}
-
-template <typename F>
-F next(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
+constexpr char kDevice[] = "/dev/parport";
 
 struct Device {
   int number;
@@ -81,82 +64,13 @@ struct Device {
 };
 
 // The one fake machine of the process.
-struct Machine {
-  std::string dir;
+struct PortMachine : Machine {
   std::map<int, Device> open_devices;  // by file descriptor
   std::map<int, unsigned char> last_status;
-  std::optional<vornik::SerialEeprom> eeprom;
-  unsigned char data = 0;
   long writes = 0;
-  bool eio_done = false;
   std::optional<Clock::time_point> claim_free_at;
-  Clock::time_point start = Clock::now();
-  std::chrono::nanoseconds cycle = vornik::kEncoderCycle;
 
-  Machine() {
-    if (const char* d = std::getenv("FAKEPORT_DIR")) dir = d;
-    if (const auto ms = setting("FAKEPORT_CYCLE_MS"); ms && *ms > 0) {
-      cycle = std::chrono::milliseconds(*ms);
-    }
-  }
-
-  void log(const char* format, ...) {
-    const std::string path = dir + "/log";
-    FILE* out = next<FILE* (*)(const char*, const char*)>("fopen")(path.c_str(), "a");
-    if (out == nullptr) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(out, format, args);
-    va_end(args);
-    std::fputc('\n', out);
-    std::fclose(out);
-  }
-
-  // The faked file for a path of the machine, or the path itself.
-  std::string redirect(const char* path) const {
-    if (dir.empty() || path == nullptr) return path ? path : "";
-    static constexpr char kDev[] = "/dev/parport";
-    static constexpr char kProc[] = "/proc/sys/dev/parport";
-    if (std::strncmp(path, kDev, sizeof kDev - 1) == 0) return dir + "/dev/parport" + (path + 12);
-    if (std::strncmp(path, kProc, sizeof kProc - 1) == 0) {
-      return dir + "/proc" + (path + sizeof kProc - 1);
-    }
-    return path;
-  }
-
-  // The parport number of /dev/parportN, or -1.
-  static int device_number(const char* path) {
-    if (path == nullptr || std::strncmp(path, "/dev/parport", 12) != 0) return -1;
-    const char* digits = path + 12;
-    if (*digits == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits)) return -1;
-    return std::atoi(digits);
-  }
-
-  vornik::SerialEeprom& memory() {
-    if (!eeprom) {
-      vornik::SerialEeprom::Memory bytes;
-      bytes.fill(0xFF);
-      const std::string path = dir + "/memory.eep";
-      if (FILE* in = next<FILE* (*)(const char*, const char*)>("fopen")(path.c_str(), "rb")) {
-        if (std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) bytes.fill(0xFF);
-        std::fclose(in);
-      }
-      eeprom.emplace(bytes);
-    }
-    return *eeprom;
-  }
-
-  void save_memory() {
-    if (!eeprom || !eeprom->written()) return;
-    const std::string path = dir + "/memory.eep", temp = path + ".new";
-    FILE* out = next<FILE* (*)(const char*, const char*)>("fopen")(temp.c_str(), "wb");
-    if (out == nullptr) return;
-    std::fwrite(eeprom->memory().data(), 1, eeprom->memory().size(), out);
-    std::fclose(out);
-    std::rename(temp.c_str(), path.c_str());
-  }
-
-  bool ready_now() const { return (Clock::now() - start) % cycle < cycle / 20; }
+  PortMachine() : Machine("FAKEPORT_DIR", "FAKEPORT_CYCLE_MS") {}
 
   int claim(Device& device) {
     if (setting("FAKEPORT_CLAIM_FAIL") == device.number) {
@@ -194,8 +108,7 @@ struct Machine {
       errno = EINVAL;
       return -1;
     }
-    if (const auto after = setting("FAKEPORT_EIO_AFTER"); after && writes == *after && !eio_done) {
-      eio_done = true;
+    if (io_error_now("FAKEPORT_EIO_AFTER", writes)) {
       errno = EIO;
       log("eio %d", device.number);
       return -1;
@@ -204,9 +117,9 @@ struct Machine {
     log("write %d %d", device.number, value);
     if (device.number == setting("FAKEPORT_ENCODER_PORT").value_or(0)) {
       const vornik::BusLines lines = vornik::bus_lines(value);
-      memory().drive(Clock::now(), lines.clock, lines.data);
+      drive_memory(lines.clock, lines.data);
     }
-    if (setting("FAKEPORT_SIGTERM_AFTER") == writes) kill(getpid(), SIGTERM);
+    terminate_at("FAKEPORT_SIGTERM_AFTER", writes);
     return 0;
   }
 
@@ -237,20 +150,32 @@ struct Machine {
     device.claimed = false;
     log("release %d", device.number);
     if (device.number != setting("FAKEPORT_ENCODER_PORT").value_or(0)) return;
-    // The memory model names each kind of fault; the log only counts them.
-    if (eeprom && eeprom->faults().total() > 0) log("faults %d", eeprom->faults().total());
-    save_memory();
+    finish_load();
   }
 };
 
-Machine& machine() {
-  static Machine* the_machine = new Machine;  // lives until the process ends
+PortMachine& machine() {
+  static PortMachine* the_machine = new PortMachine;  // lives until the process ends
   return *the_machine;
 }
 
+}  // namespace
+
+std::string redirect(const char* path) {
+  if (!machine().faking() || path == nullptr) return path ? path : "";
+  static constexpr char kProc[] = "/proc/sys/dev/parport";
+  if (std::strncmp(path, kDevice, sizeof kDevice - 1) == 0) {
+    return machine().dir() + kDevice + (path + sizeof kDevice - 1);
+  }
+  if (std::strncmp(path, kProc, sizeof kProc - 1) == 0) {
+    return machine().dir() + "/proc" + (path + sizeof kProc - 1);
+  }
+  return path;
+}
+
 int opened(int fd, const char* path) {
-  const int number = Machine::device_number(path);
-  if (fd >= 0 && number >= 0 && !machine().dir.empty()) {
+  const int number = device_number(path, kDevice);
+  if (fd >= 0 && number >= 0 && machine().faking()) {
     machine().open_devices[fd] = Device{number};
     machine().log("open %d", number);
   }
@@ -258,86 +183,41 @@ int opened(int fd, const char* path) {
 }
 
 bool denied(const char* path) {
-  const int number = Machine::device_number(path);
-  if (number < 0 || machine().dir.empty() || setting("FAKEPORT_DENY") != number) return false;
+  const int number = device_number(path, kDevice);
+  if (number < 0 || !machine().faking() || setting("FAKEPORT_DENY") != number) return false;
   errno = EACCES;
   return true;
 }
 
-mode_t mode_of(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
-}
+}  // namespace fake
 
-// An open of `path`: refused where the test denies the device, else `real_open` of the path
-// redirected into the fake machine, the device noted when it is one.
-template <typename RealOpen>
-int open_redirected(const char* path, const RealOpen& real_open) {
-  if (denied(path)) return -1;
-  const std::string real = machine().redirect(path);
-  return opened(real_open(real.c_str()), path);
-}
-
-}  // namespace
+using fake::machine;
+using fake::next;
 
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return open_redirected(path, [&](const char* real) {
-    return next<int (*)(const char*, int, ...)>("open")(real, flags, mode);
-  });
-}
-
-int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return open_redirected(path, [&](const char* real) {
-    return next<int (*)(const char*, int, ...)>("open64")(real, flags, mode);
-  });
-}
-
-int openat(int dirfd, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return open_redirected(path, [&](const char* real) {
-    return next<int (*)(int, const char*, int, ...)>("openat")(dirfd, real, flags, mode);
-  });
-}
-
 FILE* fopen(const char* path, const char* mode) {
-  const std::string real = machine().redirect(path);
+  const std::string real = fake::redirect(path);
   return next<FILE* (*)(const char*, const char*)>("fopen")(real.c_str(), mode);
 }
 
 FILE* fopen64(const char* path, const char* mode) {
-  const std::string real = machine().redirect(path);
+  const std::string real = fake::redirect(path);
   return next<FILE* (*)(const char*, const char*)>("fopen64")(real.c_str(), mode);
 }
 
-int stat(const char* path, struct stat* buf) noexcept {
-  const std::string real = machine().redirect(path);
-  return next<int (*)(const char*, struct stat*)>("stat")(real.c_str(), buf);
-}
-
 int lstat(const char* path, struct stat* buf) noexcept {
-  const std::string real = machine().redirect(path);
+  const std::string real = fake::redirect(path);
   return next<int (*)(const char*, struct stat*)>("lstat")(real.c_str(), buf);
 }
 
 int access(const char* path, int how) noexcept {
-  const std::string real = machine().redirect(path);
+  const std::string real = fake::redirect(path);
   return next<int (*)(const char*, int)>("access")(real.c_str(), how);
 }
 
 int close(int fd) {
-  Machine& m = machine();
+  fake::PortMachine& m = machine();
   if (const auto it = m.open_devices.find(fd); it != m.open_devices.end()) {
     m.release(it->second);
     m.log("close %d", it->second.number);
@@ -351,12 +231,12 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
   va_start(args, request);
   void* argument = va_arg(args, void*);
   va_end(args);
-  Machine& m = machine();
+  fake::PortMachine& m = machine();
   const auto it = m.open_devices.find(fd);
   if (it == m.open_devices.end()) {
     return next<int (*)(int, unsigned long, void*)>("ioctl")(fd, request, argument);
   }
-  Device& device = it->second;
+  fake::Device& device = it->second;
   switch (request) {
     case PPCLAIM:
       return m.claim(device);
@@ -372,7 +252,7 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
         errno = EINVAL;
         return -1;
       }
-      if (setting("FAKEPORT_DATADIR_FAIL") == device.number) {
+      if (fake::setting("FAKEPORT_DATADIR_FAIL") == device.number) {
         errno = EIO;
         m.log("datadir-eio %d", device.number);
         return -1;

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "fake_device_run.h"
 #include "loaded_memory.h"
-#include "vornik_runner.h"
 #include "wire/bus.h"
 
 namespace vornik {
@@ -19,43 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The fake port's log: its lines, and where the data writes are in it.
-struct PortLog {
-  std::vector<std::string> lines;
-  std::vector<int> writes;            // values written, on any port
-  std::vector<std::size_t> write_at;  // index in `lines` of each write
-
-  std::size_t index_of(const std::string& line) const {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i] == line) return i;
-    }
-    return std::string::npos;
-  }
-  std::size_t last_index_of(const std::string& line) const {
-    for (std::size_t i = lines.size(); i-- > 0;) {
-      if (lines[i] == line) return i;
-    }
-    return std::string::npos;
-  }
-  std::size_t count_starting(const std::string& prefix) const {
-    std::size_t n = 0;
-    for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0;
-    return n;
-  }
-};
-
-PortLog read_log(const fs::path& path) {
-  PortLog log;
-  std::istringstream in(fs::exists(path) ? file_text(path) : "");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("write ", 0) == 0) {
-      log.write_at.push_back(log.lines.size());
-      log.writes.push_back(std::stoi(line.substr(line.rfind(' ') + 1)));
-    }
-    log.lines.push_back(line);
-  }
-  return log;
+// The value of a data write of the fake port's log, on any port.
+std::optional<int> port_write(const std::string& line) {
+  if (line.rfind("write ", 0) != 0) return std::nullopt;
+  return std::stoi(line.substr(line.rfind(' ') + 1));
 }
 
 // The paper-end bit of a status line of the fake's log, or -1 for another line.
@@ -68,10 +35,12 @@ int ready_in(const std::string& line, int port) {
 const std::string kHeld =
     "vornik: /dev/parport0 is held by another program: waiting for it (Esc ends the wait)\n";
 
-class PpdevRun : public VornikRun {
+class PpdevRun : public FakeDeviceRun {
  protected:
+  PpdevRun() : FakeDeviceRun("port", port_write) {}
+
   void SetUp() override {
-    VornikRun::SetUp();
+    FakeDeviceRun::SetUp();
     // Two ports: parport0 at 888 (0x378), parport1 at 632 (0x278).
     for (const auto& [number, base] : {std::pair{0, "888\t1912\n"}, std::pair{1, "632\t1656\n"}}) {
       const std::string name = "parport" + std::to_string(number);
@@ -80,16 +49,13 @@ class PpdevRun : public VornikRun {
       std::ofstream(port_ / "dev" / name) << "";
       std::ofstream(port_ / "proc" / name / "base-addr") << base;
     }
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env = {{"VORNIK_LINK", "ppdev"},
-           {"VORNIK_SIM_CYCLE_MS", ""},
-           {"VORNIK_TRACE", ""},
-           {"LD_PRELOAD", FAKEPORT_LIB},
-           // The fake comes before the sanitizer's runtime in a sanitized build.
-           {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
-           {"FAKEPORT_DIR", port_.string()},
-           // The loader reads the ready line about every millisecond: a pulse of 2 ms.
-           {"FAKEPORT_CYCLE_MS", "40"}};
+    use_device(FAKEPORT_LIB, {{"VORNIK_LINK", "ppdev"},
+                              {"VORNIK_SIM_CYCLE_MS", ""},
+                              {"VORNIK_TRACE", ""},
+                              {"FAKEPORT_DIR", port_.string()},
+                              // The loader reads the ready line about every millisecond: a
+                              // pulse of 2 ms.
+                              {"FAKEPORT_CYCLE_MS", "40"}});
   }
 
   // The configuration of the station with the printer number `printer`.
@@ -102,31 +68,7 @@ class PpdevRun : public VornikRun {
     }
   }
 
-  // finish(), but a run that has not ended after a minute is killed and fails.
-  Outcome finish_soon(pid_t pid) {
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
-    siginfo_t info{};
-    while (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) {
-      if (std::chrono::steady_clock::now() > give_up) {
-        ADD_FAILURE() << "the run did not end";
-        kill(pid, SIGKILL);
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return finish(pid);
-  }
-
-  Outcome run_soon(const std::vector<std::string>& args, const std::string& keys = "") {
-    return finish_soon(start(args, keys));
-  }
-
-  PortLog log() const { return read_log(port_ / "log"); }
-  std::string memory() const {
-    return fs::exists(port_ / "memory.eep") ? file_text(port_ / "memory.eep") : "";
-  }
-
-  const fs::path port_ = dir_ / "port";
+  const fs::path& port_ = device_;
 };
 
 // The ready line of printer 0 that nobody drives (the encoder's is on
@@ -153,7 +95,7 @@ TEST_F(PpdevRun, AWholeLoadWritesTheMemoryWithTheSequenceOfTheBus) {
   const Images images = images_of(dir_ / "vornik.out");
   EXPECT_EQ(memory(), memory_after_load(images));
 
-  const PortLog port = log();
+  const DeviceLog port = log();
   // The 0 that idles the bus before the calibration, then the load.
   std::vector<int> writes{0};
   for (int value : load_writes(images)) writes.push_back(value);
@@ -189,7 +131,7 @@ TEST_F(PpdevRun, ThePrinterOneStatusIsReadFromTheSecondPort) {
   EXPECT_EQ(without_count(outcome.out), expected("console_loaded.txt"));
   EXPECT_EQ(memory(), memory_after_load(images_of(dir_ / "vornik.out")));
 
-  const PortLog port = log();
+  const DeviceLog port = log();
   EXPECT_EQ(port.count_starting("write 0 "), 17u * kPageWrites + 2);
   EXPECT_EQ(port.count_starting("write 1 "), 0u);
   EXPECT_EQ(port.count_starting("status 0 "), 0u);
@@ -209,7 +151,7 @@ TEST_F(PpdevRun, CtModeOneWaitsForAFreshReadyEdgeBeforeItsSecondPass) {
   const Images images = images_of(dir_ / "vornik.out");
   EXPECT_EQ(memory(), memory_after_load(images));
 
-  const PortLog port = log();
+  const DeviceLog port = log();
   const std::size_t pass = 17u * kPageWrites + 1;
   ASSERT_EQ(port.writes.size(), 1 + 2 * pass);
   // The second pass sends the images of the dump, without an idle write of its own.
@@ -280,17 +222,13 @@ TEST_F(PpdevRun, APortThatFailsEndsTheRunWithStatusOneAndNoOk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(port_ / "log");
-    fs::remove(port_ / "memory.eep");
+    clear();
     put_config("config/station.dat", c.printer);
-    const auto saved = env;
-    for (const auto& [name, value] : c.env) env[name] = value;
-    const Outcome outcome = run_soon({"vornik.dat"});
-    env = saved;
+    const Outcome outcome = run_soon_with(c.env, {"vornik.dat"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out.find(" OK"), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.err.find(c.err), std::string::npos) << outcome.err;
-    const PortLog port = log();
+    const DeviceLog port = log();
     if (c.writes_before_failure == 0) {
       EXPECT_EQ(outcome.out, expected("console_banner.txt"));
       EXPECT_TRUE(port.writes.empty());
@@ -328,7 +266,7 @@ TEST_F(PpdevRun, AStatusThatCannotBeReadEndsTheRunWithTheBusIdleAndThePortsRelea
                                ": cannot read: Input/output error\n"),
               std::string::npos)
         << outcome.err;
-    const PortLog port = log();
+    const DeviceLog port = log();
     const std::string failed = "status-eio " + std::to_string(printer);
     ASSERT_NE(port.index_of(failed), std::string::npos);
     // No page was written: the bus saw nothing after its idle state, and is left idle.
@@ -347,7 +285,7 @@ TEST_F(PpdevRun, SigtermDuringTheLoadLeavesTheBusIdleAndThePortReleased) {
   env["FAKEPORT_SIGTERM_AFTER"] = "2000";
   const Outcome outcome = run_soon({"vornik.dat"});
   EXPECT_EQ(outcome.signal, SIGTERM);
-  const PortLog port = log();
+  const DeviceLog port = log();
   ASSERT_GE(port.writes.size(), 2000u);
   EXPECT_EQ(port.writes.back(), 0);
   EXPECT_EQ(port.index_of("release 0"), port.write_at.back() + 1);
@@ -375,7 +313,7 @@ TEST_F(PpdevRun, EscEndsTheWaitForAHeldPort) {
             kHeld +
                 "vornik: /dev/parport0: cannot claim the port: the wait for it was ended by "
                 "Esc\n");
-  const PortLog port = log();
+  const DeviceLog port = log();
   EXPECT_EQ(port.lines, (std::vector<std::string>{"open 0", "close 0"}));
   EXPECT_FALSE(fs::exists(dir_ / "vornik.out"));
 }

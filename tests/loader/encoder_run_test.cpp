@@ -175,13 +175,9 @@ INSTANTIATE_TEST_SUITE_P(EncoderRun, CtModeRun,
 // memory, which checks the bus timing, takes every page.
 TEST_F(EncoderRun, ACountThatCameOutSmallStillKeepsEveryStepAtTenMicroseconds) {
   put("config/station.dat", "vornik.dat");
-  env["LD_PRELOAD"] = FAKETIME_LIBRARY;
+  child_run::preload(env, FAKETIME_LIBRARY);
   env["FAKETIME"] = "+0 x20";
   env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
-  // The sanitizers' runtime need not come first when the library is preloaded.
-  std::string asan_options = "verify_asan_link_order=0";
-  if (const char* given = std::getenv("ASAN_OPTIONS")) asan_options = given + (":" + asan_options);
-  env["ASAN_OPTIONS"] = asan_options;
   env["VORNIK_TRACE"] = (dir_ / "trace.vcd").string();
   const Outcome outcome = run({"vornik.dat"});
   EXPECT_EQ(outcome.status, 0);

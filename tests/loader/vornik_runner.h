@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,8 +81,10 @@ class VornikRun : public testing::Test {
                              }});
   }
 
-  Outcome finish(pid_t pid) {
-    Outcome outcome = child_run::finish(pid, dir_);
+  // The outcome of the run `pid`; one that has not ended within `limit`, when given, is killed
+  // and fails the test.
+  Outcome finish(pid_t pid, std::optional<std::chrono::seconds> limit = std::nullopt) {
+    Outcome outcome = child_run::finish(pid, dir_, limit);
     fs::remove(dir_ / ".stdin");
     return outcome;
   }

@@ -34,13 +34,10 @@ class PortcheckGpio : public testing::Test {
     for (const char* chip : {"gpiochip0", "gpiochip1"}) {
       std::ofstream(chip_dir() / "dev" / chip) << "";
     }
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env = {{"LD_PRELOAD", FAKEGPIO_LIB},
-           // The fake comes before the sanitizer's runtime in a sanitized build.
-           {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
-           {"FAKEGPIO_DIR", chip_dir().string()},
+    env = {{"FAKEGPIO_DIR", chip_dir().string()},
            {"FAKEGPIO_LINES", "4"},
            {"FAKEGPIO_ENCODER", "0:0,1,3"}};
+    child_run::preload(env, FAKEGPIO_LIB);
   }
   void TearDown() override {
     std::error_code ignored;

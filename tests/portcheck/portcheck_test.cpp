@@ -42,11 +42,8 @@ class Portcheck : public testing::Test {
     dir_ = name;
     fs::create_directories(port_dir() / "dev");
     fs::create_directories(port_dir() / "proc");
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env = {{"LD_PRELOAD", FAKEPORT_LIB},
-           // The fake comes before the sanitizer's runtime in a sanitized build.
-           {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
-           {"FAKEPORT_DIR", port_dir().string()}};
+    env = {{"FAKEPORT_DIR", port_dir().string()}};
+    child_run::preload(env, FAKEPORT_LIB);
   }
   void TearDown() override {
     std::error_code ignored;
