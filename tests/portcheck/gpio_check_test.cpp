@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child_run.h"
+#include "scratch.h"
 
 namespace portcheck {
 namespace {
@@ -27,9 +28,6 @@ using child_run::Outcome;
 class PortcheckGpio : public testing::Test {
  protected:
   void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "portcheck-gpio-XXXXXX").string();
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir_ = name;
     fs::create_directories(chip_dir() / "dev");
     for (const char* chip : {"gpiochip0", "gpiochip1"}) {
       std::ofstream(chip_dir() / "dev" / chip) << "";
@@ -38,10 +36,6 @@ class PortcheckGpio : public testing::Test {
            {"FAKEGPIO_LINES", "4"},
            {"FAKEGPIO_ENCODER", "0:0,1,3"}};
     child_run::preload(env, FAKEGPIO_LIB);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   fs::path chip_dir() const { return dir_ / "chip"; }
@@ -60,7 +54,8 @@ class PortcheckGpio : public testing::Test {
   }
 
   std::map<std::string, std::string> env;
-  fs::path dir_;
+  station_test::ScratchDir scratch_{"portcheck-gpio"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(PortcheckGpio, ListsTheChipsAndTheirLinesWithWhoHoldsThem) {

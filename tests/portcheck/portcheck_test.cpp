@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "child_run.h"
+#include "scratch.h"
 #include "version.h"
 
 namespace portcheck {
@@ -37,17 +38,10 @@ using child_run::Outcome;
 class Portcheck : public testing::Test {
  protected:
   void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "portcheck-XXXXXX").string();
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir_ = name;
     fs::create_directories(port_dir() / "dev");
     fs::create_directories(port_dir() / "proc");
     env = {{"FAKEPORT_DIR", port_dir().string()}};
     child_run::preload(env, FAKEPORT_LIB);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   fs::path port_dir() const { return dir_ / "port"; }
@@ -105,7 +99,8 @@ class Portcheck : public testing::Test {
   }
 
   std::map<std::string, std::string> env;
-  fs::path dir_;
+  station_test::ScratchDir scratch_{"portcheck"};
+  const fs::path dir_ = scratch_.path();
 };
 
 std::size_t count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
