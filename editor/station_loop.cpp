@@ -118,9 +118,10 @@ void StationLoop::Ended(const ChildEnd& end, PageSet& pages) {
   const bool on_air = LoaderSucceeded(outcome_);
   std::string line = result;
   const std::string retry =
-      on_air ? ""
-             : "next try in " + std::to_string(control_.schedule().retry_pause().count()) + " s";
-  if (!on_air) {
+      on_air || finishing_
+          ? ""
+          : "next try in " + std::to_string(control_.schedule().retry_pause().count()) + " s";
+  if (!retry.empty()) {
     line += "; " + retry;
   } else if (failures_before > 0) {
     line += " (the first success after " + std::to_string(failures_before) + " failed " +
@@ -136,7 +137,7 @@ void StationLoop::Ended(const ChildEnd& end, PageSet& pages) {
     const bool not_ready = outcome_.loader.end == LoaderRun::End::kExited &&
                            outcome_.loader.code == kLoaderNoReadyPulse && !outcome_.configuration;
     control_.Notify(std::string("EVENT ") + (not_ready ? "notready " : "failed ") +
-                    QuotedText(result) + " " + retry);
+                    QuotedText(result) + (retry.empty() ? "" : " " + retry));
   }
   if (face_.show) {
     if (result == "OK") {
@@ -150,6 +151,7 @@ void StationLoop::Ended(const ChildEnd& end, PageSet& pages) {
 }
 
 void StationLoop::FinishWithin(PageSet& pages, milliseconds bound, int signal_number) {
+  finishing_ = true;
   const auto until = steady_clock::now() + bound;
   while (load_) {
     const auto left = std::chrono::ceil<milliseconds>(until - steady_clock::now());
@@ -164,9 +166,16 @@ void StationLoop::FinishWithin(PageSet& pages, milliseconds bound, int signal_nu
 
 void StationLoop::Finish(PageSet& pages, int signal_number) {
   if (!load_) return;
-  if (signal_number != 0) load_->Signal(signal_number);
+  // A load ended by a signal on the way out is not tried again; one that is
+  // only waited for (before a foreground upload) is, if it fails.
+  const bool finishing_before = finishing_;
+  if (signal_number != 0) {
+    finishing_ = true;
+    load_->Signal(signal_number);
+  }
   const ChildEnd end = load_->Wait();
   Ended(end, pages);
+  finishing_ = finishing_before;
 }
 
 }  // namespace zefr

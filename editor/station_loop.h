@@ -97,6 +97,8 @@ class StationLoop {
   UploadOutcome outcome_;  // of the load that runs, before its loader's end
   UploadKind kind_ = UploadKind::kNone;
   int page_ = 1;
+  // While the editor ends: a load that fails then is not tried again.
+  bool finishing_ = false;
 };
 
 }  // namespace zefr

@@ -651,6 +651,7 @@ TEST(HeadlessEventLoop, AnswersWhileTheLoaderRuns) {
       zefr.log(),
       HasSubstr(
           " upload page=1 kind=plain result=\"Upload failed: the loader was ended by signal 15"));
+  EXPECT_THAT(zefr.log(), Not(HasSubstr("next try"))) << "no next try: the editor has ended";
 }
 
 // The state letter of the process `pid` in /proc (R, S, T, Z, ...).
