@@ -24,13 +24,6 @@ int OpenProcess(pid_t pid) {
 #endif
 }
 
-sigset_t SignalSet(std::initializer_list<int> signal_numbers) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : signal_numbers) sigaddset(&set, signal_number);
-  return set;
-}
-
 short ReventsOf(std::span<const pollfd> polled, const station::FileDescriptor& fd) {
   if (!fd.valid()) return 0;
   for (const pollfd& entry : polled) {
@@ -61,34 +54,18 @@ BackgroundLoad::BackgroundLoad(const std::filesystem::path& program,
   const station::FileDescriptor out_write(out[1]);
   const station::FileDescriptor err_write(err[1]);
 
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  const sigset_t defaults =
-      SignalSet({SIGINT, SIGQUIT, SIGCHLD, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGTSTP});
-  const sigset_t none = SignalSet({});
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
   // A process group of its own: the keys of the terminal (Ctrl+C, Ctrl+Z)
   // are the editor's, never the background loader's.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
-  // Last, after the standard streams, which never take its number.
-  if (inherited.fd >= 0) posix_spawn_file_actions_adddup2(&actions, inherited.fd, inherited.as);
+  const SpawnSettings settings(
+      {SIGINT, SIGQUIT, SIGCHLD, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGTSTP},
+      {true, out_write.get(), err_write.get()}, inherited, true);
 
   std::vector<std::string> arguments = argv;
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
-  const int started =
-      posix_spawn(&pid_, program.c_str(), &actions, &attributes, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const int started = posix_spawn(&pid_, program.c_str(), settings.actions(), settings.attributes(),
+                                  pointers.data(), environ);
   if (started != 0) {
     pid_ = -1;
     out_.Reset();

@@ -59,44 +59,37 @@ sigset_t SignalSet(std::initializer_list<int> signal_numbers) {
   return set;
 }
 
-// How the child starts: the signals it relies on at their defaults and none
-// blocked, whatever the editor was started with; its standard error on `errors`.
-// Without a terminal its standard input is /dev/null and its standard output
-// goes where the editor's standard error goes (the log).
-class SpawnSettings {
- public:
-  SpawnSettings(int errors, ChildTerminal terminal, InheritedFd inherited) {
-    posix_spawnattr_init(&attributes_);
-    const sigset_t defaults = SignalSet({SIGINT, SIGQUIT, SIGCHLD, SIGTERM, SIGHUP, SIGPIPE});
-    const sigset_t none = SignalSet({});
-    posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_init(&actions_);
-    if (terminal == ChildTerminal::kNone) {
-      posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-      posix_spawn_file_actions_adddup2(&actions_, STDERR_FILENO, STDOUT_FILENO);
-    }
-    if (errors >= 0) posix_spawn_file_actions_adddup2(&actions_, errors, STDERR_FILENO);
-    // Last, after the standard streams, which never take its number.
-    if (inherited.fd >= 0) posix_spawn_file_actions_adddup2(&actions_, inherited.fd, inherited.as);
-  }
-  ~SpawnSettings() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  posix_spawn_file_actions_t actions_;
-};
-
 }  // namespace
+
+SpawnSettings::SpawnSettings(std::initializer_list<int> defaults, const ChildStreams& streams,
+                             InheritedFd inherited, bool own_process_group) {
+  posix_spawnattr_init(&attributes_);
+  const sigset_t at_default = SignalSet(defaults);
+  const sigset_t none = SignalSet({});
+  posix_spawnattr_setsigdefault(&attributes_, &at_default);
+  posix_spawnattr_setsigmask(&attributes_, &none);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (own_process_group) {
+    posix_spawnattr_setpgroup(&attributes_, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes_, flags);
+  posix_spawn_file_actions_init(&actions_);
+  if (streams.input_null) {
+    posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (streams.output >= 0)
+    posix_spawn_file_actions_adddup2(&actions_, streams.output, STDOUT_FILENO);
+  if (streams.errors >= 0)
+    posix_spawn_file_actions_adddup2(&actions_, streams.errors, STDERR_FILENO);
+  // Last, after the standard streams, which never take its number.
+  if (inherited.fd >= 0) posix_spawn_file_actions_adddup2(&actions_, inherited.fd, inherited.as);
+}
+
+SpawnSettings::~SpawnSettings() {
+  posix_spawn_file_actions_destroy(&actions_);
+  posix_spawnattr_destroy(&attributes_);
+}
 
 ScopedSignalAction::ScopedSignalAction(int signal_number, void (*handler)(int))
     : signal_(signal_number) {
@@ -135,7 +128,12 @@ ChildRun::~ChildRun() { screen_.Resume(); }
 
 ChildEnd ChildRun::Run(const std::filesystem::path& program, const std::vector<std::string>& argv,
                        ChildTerminal terminal, InheritedFd inherited) {
-  const SpawnSettings settings(errors_write_.get(), terminal, inherited);
+  // Without a terminal its standard input is /dev/null and its standard output
+  // goes where the editor's standard error goes (the log).
+  const bool own_terminal = terminal == ChildTerminal::kShared;
+  const SpawnSettings settings(
+      {SIGINT, SIGQUIT, SIGCHLD, SIGTERM, SIGHUP, SIGPIPE},
+      {!own_terminal, own_terminal ? -1 : STDERR_FILENO, errors_write_.get()}, inherited);
   std::vector<std::string> arguments = argv;
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());

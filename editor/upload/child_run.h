@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <spawn.h>
 
 #include <filesystem>
 #include <initializer_list>
@@ -90,6 +91,34 @@ enum class ChildTerminal { kShared, kNone };
 struct InheritedFd {
   int fd = -1;
   int as = -1;
+};
+
+// Where a child's standard streams go; -1 leaves a stream the editor's own.
+// `input_null` gives it /dev/null for input.
+struct ChildStreams {
+  bool input_null = false;
+  int output = -1;
+  int errors = -1;
+};
+
+// How a child starts: the signals `defaults` at their default actions and none
+// blocked, whatever the editor was started with; its standard streams as
+// `streams` says, then `inherited`; with `own_process_group` in a process group
+// of its own, out of reach of the terminal's keys.
+class SpawnSettings {
+ public:
+  SpawnSettings(std::initializer_list<int> defaults, const ChildStreams& streams,
+                InheritedFd inherited, bool own_process_group = false);
+  ~SpawnSettings();
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  posix_spawn_file_actions_t actions_;
 };
 
 class ChildRun {
