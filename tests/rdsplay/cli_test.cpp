@@ -56,6 +56,8 @@ TEST(PlayerCommandLine, MemoryOrOutputThatCannotBeUsedIsNamedWithStatusOne) {
   station.Load();
   fs::create_directory(station.dir() / "folder");
   fs::create_symlink("encoder.eep", station.dir() / "link.eep");
+  fs::create_symlink("vornik.dat", station.dir() / "planted.wav");
+  fs::create_symlink("vornik.dat", station.dir() / "planted.raw");
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -68,14 +70,20 @@ TEST(PlayerCommandLine, MemoryOrOutputThatCannotBeUsedIsNamedWithStatusOne) {
       {{"-o", "folder/none/a.wav", "--seconds=1", "encoder.eep"},
        "folder/none/a.wav: cannot write"},
       {{"-d", "no-such-device", "--seconds=1", "encoder.eep"}, "no-such-device: cannot open"},
+      {{"-o", "planted.wav", "--seconds=1", "encoder.eep"},
+       "planted.wav: cannot write: is a symbolic link"},
+      {{"-o", "planted.raw", "--seconds=1", "encoder.eep"},
+       "planted.raw: cannot write: is a symbolic link"},
   };
   const std::string memory = ReadAll(station.dir() / "encoder.eep");
+  const std::string configuration = ReadAll(station.dir() / "vornik.dat");
   for (const auto& c : cases) {
     const auto run = station.Run(RDSPLAY_BIN, c.args);
     EXPECT_EQ(run.status, 1) << c.message;
     EXPECT_THAT(run.err, HasSubstr("rdsplay: " + c.message)) << run.err;
   }
   EXPECT_EQ(ReadAll(station.dir() / "encoder.eep"), memory) << "the memory is never written";
+  EXPECT_EQ(ReadAll(station.dir() / "vornik.dat"), configuration) << "nor a link's target";
 }
 
 TEST(PlayerCommandLine, HelpAndVersion) {

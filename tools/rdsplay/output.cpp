@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/file_descriptor.h"
+#include "common/station_file.h"
 
 namespace rdsplay {
 namespace {
@@ -140,8 +141,8 @@ std::unique_ptr<Sink> OpenFileSink(const std::string& file, unsigned rate, std::
   if (file == "-") return std::make_unique<RawSink>(station::FileDescriptor(STDOUT_FILENO), true);
   const bool wav = EndsWith(file, ".wav");
   const bool flac = EndsWith(file, ".flac");
+  SF_INFO info{};
   if (wav || flac) {
-    SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
     info.channels = 1;
     info.format = (wav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) | SF_FORMAT_PCM_16;
@@ -149,19 +150,23 @@ std::unique_ptr<Sink> OpenFileSink(const std::string& file, unsigned rate, std::
       error = "this sample rate cannot be written as " + std::string(wav ? "WAV" : "FLAC");
       return nullptr;
     }
-    SNDFILE* handle = sf_open(file.c_str(), SFM_WRITE, &info);
-    if (!handle) {
-      error = std::string("cannot write: ") + sf_strerror(nullptr);
-      return nullptr;
-    }
-    return std::make_unique<SoundFileSink>(handle);
   }
-  station::FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // Often in the station folder: a link or another user's file planted at the name is
+  // refused, never written through.
+  station::FileError refused;
+  station::FileDescriptor fd = station::CreateOwnFile(file, 0666, refused);
   if (!fd.valid()) {
-    error = std::string("cannot write: ") + std::strerror(errno);
+    error = "cannot write: " + refused.why();
     return nullptr;
   }
-  return std::make_unique<RawSink>(std::move(fd), false);
+  if (!wav && !flac) return std::make_unique<RawSink>(std::move(fd), false);
+  SNDFILE* handle = sf_open_fd(fd.get(), SFM_WRITE, &info, SF_TRUE);
+  if (!handle) {
+    error = std::string("cannot write: ") + sf_strerror(nullptr);
+    return nullptr;
+  }
+  fd.Release();  // closed with the sound file
+  return std::make_unique<SoundFileSink>(handle);
 }
 
 std::unique_ptr<Sink> OpenDeviceSink(const std::string& name, unsigned rate, std::string& error) {
